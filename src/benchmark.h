@@ -1,0 +1,44 @@
+#pragma once
+
+#include "xyz.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+constexpr std::int32_t ELEMENT_COUNT = 1000000;
+
+using triple = float[3];
+
+// The run's six blocks, in the order they are obtained. They are never
+// released: being reachable from here until the process ends is what keeps a
+// compiler from dropping the sums that nothing else reads.
+struct run_buffers {
+    triple* array_a;
+    triple* array_b;
+    triple* array_sum;
+    xyz* vector_a;
+    xyz* vector_b;
+    xyz* vector_sum;
+};
+
+extern run_buffers buffers;
+
+// Whole milliseconds of wall clock since process start-up.
+std::int32_t elapsed_ms();
+
+// The reading of elapsed_ms() for two wall-clock counts in 100-ns units,
+// defined for every pair: a clock set back behind the start gives a negative
+// count, truncated toward zero; the low 32 bits of the quotient are kept.
+std::int32_t elapsed_ms_between(std::uint64_t start_ticks, std::uint64_t now_ticks);
+
+// The seed of one source value, modulo 2^32.
+std::uint32_t component_seed(std::uint32_t index_sum, std::int32_t run_multiplier,
+                             std::int32_t draw);
+
+// One whole run: the banner, the six buffers, the fill seeded from the low 32
+// bits of calendar_time, both timed passes and the report on out. Returns the
+// exit status: non-zero only when a buffer cannot be obtained or out cannot
+// be written.
+int run_benchmark(std::time_t calendar_time, std::int32_t (*read_elapsed_ms)(),
+                  std::FILE* out);

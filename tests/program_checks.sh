@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Checks on the built program, run from outside as a user runs it.
+# Usage: program_checks.sh CHECK PROGRAM
+set -u
+
+check=$1
+program=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+case $check in
+report)
+    # Arguments are ignored; the report keeps its 22-line shape, stderr stays empty.
+    "$program" --help extra > "$work/out" 2> "$work/err"
+    status=$?
+    [ "$status" -eq 0 ] || fail "exit status $status"
+    [ ! -s "$work/err" ] || fail "stderr: $(cat "$work/err")"
+    "$(dirname "$0")/check_report_shape.sh" "$work/out" || fail "report shape"
+    ;;
+calls)
+    # One real call per element in each pass, and all six blocks obtained,
+    # whatever the compiler inlined or dropped.
+    valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
+        --compress-strings=no --compress-pos=no "$program" > /dev/null 2> "$work/err" ||
+        fail "valgrind: $(cat "$work/err")"
+    awk -v program="$(readlink -f "$program")" '
+        /^ob=/ { object = substr($0, 4) }
+        /^cfn=/ { callee = substr($0, 5) }
+        /^calls=/ {
+            split(substr($0, 7), count, " ")
+            if (callee ~ /^add_arrays\(/) arrays += count[1]
+            if (callee ~ /^xyz::operator\+\(/) vectors += count[1]
+            if (callee == "calloc" && object == program) blocks += count[1]
+        }
+        END {
+            printf "add_arrays calls: %d, xyz::operator+ calls: %d, calloc calls: %d\n", arrays, vectors, blocks
+            exit !(arrays == 1000000 && vectors == 1000000 && blocks == 6)
+        }' "$work/callgrind.out" || fail "call counts"
+    ;;
+out_of_memory)
+    # A buffer that cannot be obtained is named on stderr and fails the run, without a crash.
+    (ulimit -v 40000 && exec "$program") > "$work/out" 2> "$work/err"
+    status=$?
+    [ "$status" -ne 0 ] && [ "$status" -lt 128 ] || fail "exit status $status"
+    grep -Eq '^arrays_vs_classes: cannot obtain (array|vector)_(a|b|sum) \(12000000 bytes\)$' "$work/err" ||
+        fail "stderr: $(cat "$work/err")"
+    ;;
+unwritable_output)
+    # A report that cannot be written is not a success.
+    "$program" > /dev/full 2> "$work/err"
+    status=$?
+    [ "$status" -ne 0 ] && [ "$status" -lt 128 ] || fail "exit status $status"
+    grep -q 'report could not be written' "$work/err" || fail "stderr: $(cat "$work/err")"
+    ;;
+*)
+    fail "unknown check $check"
+    ;;
+esac
+echo "PASS: $check"

@@ -1,0 +1,89 @@
+#include "seeded_random.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+
+// Golden values below come from an independent reference of the generator,
+// not from this code.
+
+namespace {
+
+std::array<std::int32_t, 5> five_draws()
+{
+    std::array<std::int32_t, 5> draws{};
+    for (auto& draw : draws) {
+        draw = next_random();
+    }
+    return draws;
+}
+
+} // namespace
+
+TEST(SeededRandomDeathTest, FreshProcessDrawsFromStateOne)
+{
+    // The threadsafe style re-executes the test binary, so the child's
+    // generator has not been touched by any other test.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::array<std::int32_t, 5> expected{41, 18467, 6334, 26500, 19169};
+    EXPECT_EXIT(std::exit(five_draws() == expected ? 0 : 1), testing::ExitedWithCode(0), "");
+}
+
+TEST(SeededRandom, DrawsAfterReseed)
+{
+    seed_random(0);
+    EXPECT_EQ(five_draws(), (std::array<std::int32_t, 5>{38, 7719, 21238, 2437, 8855}));
+    seed_random(1);
+    EXPECT_EQ(five_draws(), (std::array<std::int32_t, 5>{41, 18467, 6334, 26500, 19169}));
+}
+
+TEST(SeededRandom, DrawsStayWithinFifteenBits)
+{
+    seed_random(0xFFFFFFFFu);
+    for (int n = 0; n < 100000; ++n) {
+        const std::int32_t draw = next_random();
+        ASSERT_GE(draw, 0);
+        ASSERT_LE(draw, 32767);
+    }
+}
+
+struct ranged_case {
+    std::uint32_t seed;
+    float low;
+    float high;
+    double expected;
+    std::int32_t next_draw; // proves where the call left the state
+};
+
+// Names the case in test listings instead of a byte dump.
+void PrintTo(const ranged_case& c, std::ostream* os)
+{
+    *os << "seed " << c.seed << " in [" << c.low << ", " << c.high << ")";
+}
+
+class RandomBetween : public testing::TestWithParam<ranged_case> {};
+
+TEST_P(RandomBetween, DependsOnSeedAndBoundsAlone)
+{
+    const ranged_case& c = GetParam();
+    for (const std::uint32_t disturbance : {0u, 12345u}) {
+        seed_random(disturbance);
+        next_random();
+        EXPECT_EQ(random_between(c.seed, c.low, c.high), c.expected);
+        EXPECT_EQ(next_random(), c.next_draw);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RandomBetween,
+    testing::Values(
+        // Seed 0 draws 38; the state left behind is 2531011, whose next draw is 7719.
+        ranged_case{0u, -100.0f, 100.0f, -99.76806640625, 7719},
+        ranged_case{1700000000u, 1.0f, 32768.0f, 28462.13140869140625, 1027},
+        // Seed 30091 draws 32767, the largest draw: the high bound is never reached.
+        ranged_case{30091u, 1.0f, 32768.0f, 32767.000030517578125, 17856},
+        ranged_case{30091u, -100.0f, 100.0f, 99.993896484375, 17856},
+        // Seed 15040 draws 16384, the middle of the range: exactly zero.
+        ranged_case{15040u, -100.0f, 100.0f, 0.0, 19207}));
