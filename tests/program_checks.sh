@@ -23,7 +23,8 @@ report)
     "$(dirname "$0")/check_report_shape.sh" "$work/out" || fail "report shape"
     ;;
 calls)
-    # One real call per element in each pass, and all six blocks obtained,
+    # One real call per element in each pass to the routines themselves (not
+    # to clones with rewritten signatures), and all six blocks obtained,
     # whatever the compiler inlined or dropped.
     valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
         --compress-strings=no --compress-pos=no "$program" > /dev/null 2> "$work/err" ||
@@ -33,8 +34,8 @@ calls)
         /^cfn=/ { callee = substr($0, 5) }
         /^calls=/ {
             split(substr($0, 7), count, " ")
-            if (callee ~ /^add_arrays\(/) arrays += count[1]
-            if (callee ~ /^xyz::operator\+\(/) vectors += count[1]
+            if (callee == "add_arrays(float const*, float const*, float*)") arrays += count[1]
+            if (callee == "xyz::operator+(xyz const&) const") vectors += count[1]
             if (callee == "calloc" && object == program) blocks += count[1]
         }
         END {
