@@ -7,8 +7,12 @@
 #include <limits>
 
 #if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX // keeps std::numeric_limits<>::max() usable
+#endif
 #include <windows.h>
 #else
 #include <time.h>
@@ -46,15 +50,13 @@ const std::uint64_t start_ticks = wall_clock_ticks();
 std::int64_t as_signed(std::uint64_t bits)
 {
     constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    return bits <= max ? static_cast<std::int64_t>(bits)
-                       : -static_cast<std::int64_t>(~bits) - 1;
+    return bits <= max ? static_cast<std::int64_t>(bits) : -static_cast<std::int64_t>(~bits) - 1;
 }
 
 std::int32_t as_signed(std::uint32_t bits)
 {
     constexpr auto max = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
-    return bits <= max ? static_cast<std::int32_t>(bits)
-                       : -static_cast<std::int32_t>(~bits) - 1;
+    return bits <= max ? static_cast<std::int32_t>(bits) : -static_cast<std::int32_t>(~bits) - 1;
 }
 
 template <typename Element>
@@ -82,8 +84,8 @@ float random_component(std::uint32_t seed)
     return static_cast<float>(random_between(seed, -100.0f, 100.0f));
 }
 
-void fill_sources(std::int32_t run_multiplier, triple* array_a, triple* array_b,
-                  xyz* vector_a, xyz* vector_b)
+void fill_sources(std::int32_t run_multiplier, triple* array_a, triple* array_b, xyz* vector_a,
+                  xyz* vector_b)
 {
     for (std::uint32_t i = 0; i < element_count; ++i) {
         for (std::uint32_t j = 0; j < 3; ++j) {
@@ -124,8 +126,7 @@ std::uint32_t component_seed(std::uint32_t index_sum, std::int32_t run_multiplie
            static_cast<std::uint32_t>(draw);
 }
 
-int run_benchmark(std::time_t calendar_time, std::int32_t (*read_elapsed_ms)(),
-                  std::FILE* out)
+int run_benchmark(std::time_t calendar_time, std::int32_t (*read_elapsed_ms)(), std::FILE* out)
 {
     std::fprintf(out, "\nProving that arrays are faster than classes,\n");
     std::fprintf(out, "\nBy Tamsivorn, 30 september 2003\n");

@@ -40,5 +40,4 @@ std::uint32_t component_seed(std::uint32_t index_sum, std::int32_t run_multiplie
 // bits of calendar_time, both timed passes and the report on out. Returns the
 // exit status: non-zero only when a buffer cannot be obtained or out cannot
 // be written.
-int run_benchmark(std::time_t calendar_time, std::int32_t (*read_elapsed_ms)(),
-                  std::FILE* out);
+int run_benchmark(std::time_t calendar_time, std::int32_t (*read_elapsed_ms)(), std::FILE* out);

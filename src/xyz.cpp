@@ -8,10 +8,7 @@ static_assert(std::is_trivial<xyz>::value && std::is_standard_layout<xyz>::value
 // Defined apart from the timed loops so that even a compiler that ignores the
 // attribute cannot see the bodies there.
 
-xyz xyz::operator+(const xyz& other) const
-{
-    return {x + other.x, y + other.y, z + other.z};
-}
+xyz xyz::operator+(const xyz& other) const { return {x + other.x, y + other.y, z + other.z}; }
 
 void add_arrays(const float* a, const float* b, float* out)
 {

@@ -257,8 +257,8 @@ TEST_F(BenchmarkRun, BothPassesStoreEverySumBitForBit)
                             steps == std::floor(steps) && b >= -100.0f && b <= 99.993896484375f;
             if (!ok) {
                 ++mismatches;
-                ADD_FAILURE() << "element " << i << " component " << j << ": a " << a << " b "
-                              << b << " array_sum " << buffers.array_sum[i][j] << " vector_sum "
+                ADD_FAILURE() << "element " << i << " component " << j << ": a " << a << " b " << b
+                              << " array_sum " << buffers.array_sum[i][j] << " vector_sum "
                               << vector_sum[j];
             }
         }

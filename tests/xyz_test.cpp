@@ -53,18 +53,17 @@ TEST_P(Addition, BothFormsGiveTheRoundedSumBitForBit)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Addition,
-    testing::Values(
-        addition_case{{-99.76806640625f, 17.5048828125f, -99.859619140625f},
-                      {-99.76806640625f, 41.668701171875f, -64.013671875f},
-                      {-199.5361328125f, 59.173583984375f, -163.873291015625f}},
-        // Ties round to even, and each component keeps its own place.
-        addition_case{{1.0f, 16777216.0f, 1.0f},
-                      {0x1p-24f, 1.0f, 0x1.8p-23f},
-                      {1.0f, 16777216.0f, 0x1.000004p0f}},
-        // Exact cancellation gives +0, never -0.
-        addition_case{{-100.0f, 99.993896484375f, 0.0f},
-                      {100.0f, -99.993896484375f, -0.0f},
-                      {0.0f, 0.0f, 0.0f}}));
+    testing::Values(addition_case{{-99.76806640625f, 17.5048828125f, -99.859619140625f},
+                                  {-99.76806640625f, 41.668701171875f, -64.013671875f},
+                                  {-199.5361328125f, 59.173583984375f, -163.873291015625f}},
+                    // Ties round to even, and each component keeps its own place.
+                    addition_case{{1.0f, 16777216.0f, 1.0f},
+                                  {0x1p-24f, 1.0f, 0x1.8p-23f},
+                                  {1.0f, 16777216.0f, 0x1.000004p0f}},
+                    // Exact cancellation gives +0, never -0.
+                    addition_case{{-100.0f, 99.993896484375f, 0.0f},
+                                  {100.0f, -99.993896484375f, -0.0f},
+                                  {0.0f, 0.0f, 0.0f}}));
 
 TEST(Xyz, ZeroFilledElementsAreZeroVectors)
 {
