@@ -84,19 +84,6 @@ float random_component(std::uint32_t seed)
     return static_cast<float>(random_between(seed, -100.0f, 100.0f));
 }
 
-void fill_sources(std::int32_t run_multiplier, triple* array_a, triple* array_b, xyz* vector_a,
-                  xyz* vector_b)
-{
-    for (std::uint32_t i = 0; i < element_count; ++i) {
-        for (std::uint32_t j = 0; j < 3; ++j) {
-            array_a[i][j] = random_component(component_seed(i + j, run_multiplier, next_random()));
-            array_b[i][j] = random_component(component_seed(i + j, run_multiplier, next_random()));
-        }
-        vector_a[i] = {array_a[i][0], array_a[i][1], array_a[i][2]};
-        vector_b[i] = {array_b[i][0], array_b[i][1], array_b[i][2]};
-    }
-}
-
 // A pass starts from a reading held in single precision and ends on one in
 // double; the report's figures depend on that mix.
 float pass_start(std::int32_t (*read_elapsed_ms)())
@@ -126,6 +113,25 @@ std::uint32_t component_seed(std::uint32_t index_sum, std::int32_t run_multiplie
            static_cast<std::uint32_t>(draw);
 }
 
+std::int32_t draw_run_multiplier(std::time_t calendar_time)
+{
+    return static_cast<std::int32_t>(
+        random_between(static_cast<std::uint32_t>(calendar_time), 1.0f, 32768.0f));
+}
+
+void fill_sources(std::int32_t run_multiplier, triple* array_a, triple* array_b, xyz* vector_a,
+                  xyz* vector_b)
+{
+    for (std::uint32_t i = 0; i < element_count; ++i) {
+        for (std::uint32_t j = 0; j < 3; ++j) {
+            array_a[i][j] = random_component(component_seed(i + j, run_multiplier, next_random()));
+            array_b[i][j] = random_component(component_seed(i + j, run_multiplier, next_random()));
+        }
+        vector_a[i] = {array_a[i][0], array_a[i][1], array_a[i][2]};
+        vector_b[i] = {array_b[i][0], array_b[i][1], array_b[i][2]};
+    }
+}
+
 int run_benchmark(std::time_t calendar_time, std::int32_t (*read_elapsed_ms)(), std::FILE* out)
 {
     std::fprintf(out, "\nProving that arrays are faster than classes,\n");
@@ -142,9 +148,7 @@ int run_benchmark(std::time_t calendar_time, std::int32_t (*read_elapsed_ms)(), 
     xyz* const vector_b = buffers.vector_b;
     xyz* const vector_sum = buffers.vector_sum;
 
-    const auto run_multiplier = static_cast<std::int32_t>(
-        random_between(static_cast<std::uint32_t>(calendar_time), 1.0f, 32768.0f));
-    fill_sources(run_multiplier, array_a, array_b, vector_a, vector_b);
+    fill_sources(draw_run_multiplier(calendar_time), array_a, array_b, vector_a, vector_b);
     std::fprintf(out, "\n%i random vectors and arrays created\n", ELEMENT_COUNT);
 
     const float arrays_start = pass_start(read_elapsed_ms);

@@ -36,6 +36,14 @@ std::int32_t elapsed_ms_between(std::uint64_t start_ticks, std::uint64_t now_tic
 std::uint32_t component_seed(std::uint32_t index_sum, std::int32_t run_multiplier,
                              std::int32_t draw);
 
+// The run multiplier, from the low 32 bits of the calendar time: 1 to 32767.
+std::int32_t draw_run_multiplier(std::time_t calendar_time);
+
+// Fills ELEMENT_COUNT elements of each source buffer from the shared
+// generator, the vectors with the arrays' very bits.
+void fill_sources(std::int32_t run_multiplier, triple* array_a, triple* array_b, xyz* vector_a,
+                  xyz* vector_b);
+
 // One whole run: the banner, the six buffers, the fill seeded from the low 32
 // bits of calendar_time, both timed passes and the report on out. Returns the
 // exit status: non-zero only when a buffer cannot be obtained or out cannot

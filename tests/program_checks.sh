@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks on the built program, run from outside as a user runs it.
-# Usage: program_checks.sh CHECK PROGRAM
+# Usage: program_checks.sh CHECK PROGRAM   (companion: PROGRAM is the companion benchmark)
 set -u
 
 check=$1
@@ -57,6 +57,18 @@ unwritable_output)
     status=$?
     [ "$status" -ne 0 ] && [ "$status" -lt 128 ] || fail "exit status $status"
     grep -q 'report could not be written' "$work/err" || fail "stderr: $(cat "$work/err")"
+    ;;
+companion)
+    # A brief run of the companion benchmark covers both forms, warm and cold, without an error.
+    "$program" --benchmark_filter='/(warm/512|cold/)' --benchmark_min_time=0.01 \
+        --benchmark_repetitions=1 --benchmark_format=json > "$work/out" 2> "$work/err"
+    status=$?
+    [ "$status" -eq 0 ] || fail "exit status $status: $(cat "$work/err")"
+    for name in array/call/warm array/call/cold array/in_line/warm xyz/call/warm xyz/call/cold \
+        xyz/in_line/cold; do
+        grep -q "\"name\": \"$name/" "$work/out" || fail "no $name in the report"
+    done
+    ! grep -q '"error_occurred": true' "$work/out" || fail "a benchmark failed: $(grep error_message "$work/out")"
     ;;
 *)
     fail "unknown check $check"
