@@ -92,7 +92,8 @@ void report_rates(benchmark::State& state, std::uint32_t count)
     state.SetBytesProcessed(elements * 3 * static_cast<std::int64_t>(sizeof(triple)));
     // Seconds per element, which the console shows with an SI prefix (ns).
     state.counters["time_per_element"] = benchmark::Counter(
-        count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        static_cast<double>(count),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The result buffer has been written once before timing starts.

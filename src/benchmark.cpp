@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <type_traits>
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -43,20 +44,16 @@ std::uint64_t wall_clock_ticks()
 }
 
 // Read during start-up, before main runs, and never again.
-const std::uint64_t start_ticks = wall_clock_ticks();
+const std::uint64_t process_start_ticks = wall_clock_ticks();
 
-// Two's complement reinterpretations, spelled out: before C++20 a plain
-// conversion of an out-of-range value is implementation-defined.
-std::int64_t as_signed(std::uint64_t bits)
+// The two's complement reading of an unsigned value, spelled out: before C++20
+// converting an out-of-range value to a signed type is implementation-defined.
+template <typename Unsigned>
+std::make_signed_t<Unsigned> as_signed(Unsigned bits)
 {
-    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    return bits <= max ? static_cast<std::int64_t>(bits) : -static_cast<std::int64_t>(~bits) - 1;
-}
-
-std::int32_t as_signed(std::uint32_t bits)
-{
-    constexpr auto max = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
-    return bits <= max ? static_cast<std::int32_t>(bits) : -static_cast<std::int32_t>(~bits) - 1;
+    using Signed = std::make_signed_t<Unsigned>;
+    constexpr auto max = static_cast<Unsigned>(std::numeric_limits<Signed>::max());
+    return bits <= max ? static_cast<Signed>(bits) : -static_cast<Signed>(~bits) - 1;
 }
 
 template <typename Element>
@@ -98,12 +95,12 @@ double seconds_since(std::int32_t (*read_elapsed_ms)(), float start)
 
 } // namespace
 
-std::int32_t elapsed_ms() { return elapsed_ms_between(start_ticks, wall_clock_ticks()); }
+std::int32_t elapsed_ms() { return elapsed_ms_between(process_start_ticks, wall_clock_ticks()); }
 
 std::int32_t elapsed_ms_between(std::uint64_t start_ticks, std::uint64_t now_ticks)
 {
     const std::int64_t milliseconds = as_signed(now_ticks - start_ticks) / 10000;
-    return as_signed(static_cast<std::uint32_t>(static_cast<std::uint64_t>(milliseconds)));
+    return as_signed(static_cast<std::uint32_t>(milliseconds));
 }
 
 std::uint32_t component_seed(std::uint32_t index_sum, std::int32_t run_multiplier,
