@@ -95,6 +95,24 @@ double seconds_since(std::int32_t (*read_elapsed_ms)(), float start)
 
 } // namespace
 
+bool measured_code_optimised()
+{
+#if defined(__GNUC__)
+#if defined(__OPTIMIZE__)
+    return true;
+#else
+    return false;
+#endif
+#else
+    // MSVC has no macro for /Od; its Debug configuration is the unoptimised one.
+#if defined(_DEBUG)
+    return false;
+#else
+    return true;
+#endif
+#endif
+}
+
 std::int32_t elapsed_ms() { return elapsed_ms_between(process_start_ticks, wall_clock_ticks()); }
 
 std::int32_t elapsed_ms_between(std::uint64_t start_ticks, std::uint64_t now_ticks)

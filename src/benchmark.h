@@ -24,6 +24,9 @@ struct run_buffers {
 
 extern run_buffers buffers;
 
+// Whether the timed loops were compiled with optimisation.
+bool measured_code_optimised();
+
 // Whole milliseconds of wall clock since process start-up.
 std::int32_t elapsed_ms();
 

@@ -1,6 +1,14 @@
 #include "benchmark.h"
 
+#include <cstdio>
 #include <ctime>
 
 // Arguments are ignored: the run has nothing to configure.
-int main() { return run_benchmark(std::time(nullptr), elapsed_ms, stdout); }
+int main()
+{
+    if (!measured_code_optimised()) {
+        std::fputs("arrays_vs_classes: built without optimisation; its times say little\n",
+                   stderr);
+    }
+    return run_benchmark(std::time(nullptr), elapsed_ms, stdout);
+}

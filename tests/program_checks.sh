@@ -8,6 +8,11 @@ program=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# A cross build's program runs under the emulator named here (split on blanks).
+run_program() {
+    ${ARRAYS_VS_CLASSES_EMULATOR:-} "$program" "$@"
+}
+
 fail() {
     echo "FAIL: $*" >&2
     exit 1
@@ -16,13 +21,17 @@ fail() {
 case $check in
 report)
     # Arguments are ignored; the report keeps its 22-line shape, stderr stays empty.
-    "$program" --help extra > "$work/out" 2> "$work/err"
+    run_program --help extra > "$work/out" 2> "$work/err"
     status=$?
     [ "$status" -eq 0 ] || fail "exit status $status"
     [ ! -s "$work/err" ] || fail "stderr: $(cat "$work/err")"
     "$(dirname "$0")/check_report_shape.sh" "$work/out" || fail "report shape"
     ;;
 calls)
+    if [ -n "${ARRAYS_VS_CLASSES_NO_VALGRIND:-}" ]; then
+        echo "SKIPPED: calls: $ARRAYS_VS_CLASSES_NO_VALGRIND"
+        exit 77
+    fi
     # One real call per element in each pass to the routines themselves (not
     # to clones with rewritten signatures), and all six blocks obtained,
     # whatever the compiler inlined or dropped.
@@ -45,7 +54,7 @@ calls)
     ;;
 out_of_memory)
     # A buffer that cannot be obtained is named on stderr and fails the run, without a crash.
-    (ulimit -v 40000 && exec "$program") > "$work/out" 2> "$work/err"
+    (ulimit -v 40000 && run_program) > "$work/out" 2> "$work/err"
     status=$?
     [ "$status" -ne 0 ] && [ "$status" -lt 128 ] || fail "exit status $status"
     grep -Eq '^arrays_vs_classes: cannot obtain (array|vector)_(a|b|sum) \(12000000 bytes\)$' "$work/err" ||
@@ -53,14 +62,14 @@ out_of_memory)
     ;;
 unwritable_output)
     # A report that cannot be written is not a success.
-    "$program" > /dev/full 2> "$work/err"
+    run_program > /dev/full 2> "$work/err"
     status=$?
     [ "$status" -ne 0 ] && [ "$status" -lt 128 ] || fail "exit status $status"
     grep -q 'report could not be written' "$work/err" || fail "stderr: $(cat "$work/err")"
     ;;
 companion)
     # A brief run of the companion benchmark covers both forms, warm and cold, without an error.
-    "$program" --benchmark_filter='/(warm/512|cold/)' --benchmark_min_time=0.01 \
+    run_program --benchmark_filter='/(warm/512|cold/)' --benchmark_min_time=0.01 \
         --benchmark_repetitions=1 --benchmark_format=json > "$work/out" 2> "$work/err"
     status=$?
     [ "$status" -eq 0 ] || fail "exit status $status: $(cat "$work/err")"

@@ -1,0 +1,87 @@
+# The program needs a compiler and nothing else; each other part of the project
+# is built when what it needs is there, and configure says so in one line.
+
+# A part's switch: AUTO builds it when its packages are installed, ON makes a
+# missing package a configure error, OFF leaves it out.
+function(arrays_vs_classes_part_option variable description)
+  set(${variable} AUTO CACHE STRING "Build ${description}: AUTO, ON or OFF")
+  set_property(CACHE ${variable} PROPERTY STRINGS AUTO ON OFF)
+endfunction()
+
+# Decides whether a part is built from its switch and the Debian packages it
+# still lacks, sets VARIABLE_ENABLED in the caller's scope and prints one line.
+# Usage: arrays_vs_classes_decide_part(VARIABLE NAME [MISSING package...])
+function(arrays_vs_classes_decide_part variable name)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "MISSING")
+  string(TOUPPER "${${variable}}" mode)
+  list(REMOVE_DUPLICATES arg_MISSING)
+  list(JOIN arg_MISSING " " missing)
+  set(enabled OFF)
+  if(mode STREQUAL "OFF")
+    message(STATUS "arrays_vs_classes: ${name}: off (${variable}=OFF)")
+  elseif(NOT mode MATCHES "^(AUTO|ON)$")
+    message(FATAL_ERROR "arrays_vs_classes: ${variable} is '${${variable}}'; use AUTO, ON or OFF")
+  elseif(missing AND mode STREQUAL "ON")
+    message(FATAL_ERROR "arrays_vs_classes: ${name} need Debian's ${missing}: "
+                        "apt-get install ${missing}")
+  elseif(missing)
+    message(STATUS "arrays_vs_classes: ${name}: skipped (apt-get install ${missing} to build it)")
+  else()
+    message(STATUS "arrays_vs_classes: ${name}: built")
+    set(enabled ON)
+  endif()
+  set(${variable}_ENABLED ${enabled} PARENT_SCOPE)
+endfunction()
+
+# The first python3 on PATH may be another interpreter without Debian's
+# modules: take the first one, on PATH or Debian's own, that imports them all.
+# Sets ARRAYS_VS_CLASSES_PYTHON in the cache, or to a -NOTFOUND value.
+function(arrays_vs_classes_find_python)
+  set(modules ${ARGN})
+  list(JOIN modules ", " imports)
+  if(ARRAYS_VS_CLASSES_PYTHON)
+    set(candidates "${ARRAYS_VS_CLASSES_PYTHON}")
+  else()
+    set(candidates)
+    if(CMAKE_HOST_WIN32)
+      set(path "$ENV{PATH}")
+    else()
+      string(REPLACE ":" ";" path "$ENV{PATH}")
+    endif()
+    foreach(directory IN LISTS path ITEMS /usr/bin)
+      if(EXISTS "${directory}/python3" AND NOT IS_DIRECTORY "${directory}/python3")
+        list(APPEND candidates "${directory}/python3")
+      endif()
+    endforeach()
+  endif()
+  foreach(candidate IN LISTS candidates)
+    execute_process(COMMAND "${candidate}" -c "import ${imports}"
+      RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+    if(status EQUAL 0)
+      set(ARRAYS_VS_CLASSES_PYTHON "${candidate}" CACHE FILEPATH
+        "Python 3 interpreter with the report's modules" FORCE)
+      return()
+    endif()
+  endforeach()
+  set(ARRAYS_VS_CLASSES_PYTHON ARRAYS_VS_CLASSES_PYTHON-NOTFOUND CACHE FILEPATH
+    "Python 3 interpreter with the report's modules" FORCE)
+endfunction()
+
+# Times from unoptimised code say little about either form.
+function(arrays_vs_classes_warn_if_unoptimised)
+  if(CMAKE_CONFIGURATION_TYPES)
+    message(STATUS "arrays_vs_classes: the Debug configuration builds the measured code "
+                   "without optimisation; its times say little")
+    return()
+  endif()
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
+  set(flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}")
+  # The last optimisation flag given is the one that holds.
+  string(REGEX MATCHALL "[-/]O[^ ]*" levels "${flags}")
+  list(POP_BACK levels level)
+  if(NOT level MATCHES "^(-O[123s]|-Ofast|-Oz|/O[12x])$")
+    message(WARNING "arrays_vs_classes: the measured code is built without optimisation "
+                    "(CMAKE_BUILD_TYPE '${CMAKE_BUILD_TYPE}', flags '${flags}'): its times "
+                    "say little about either form")
+  endif()
+endfunction()
