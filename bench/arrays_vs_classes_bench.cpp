@@ -2,19 +2,26 @@
 // in line, over sizes from L1-resident to DRAM-resident, with repetitions.
 
 #include "benchmark.h"
+#include "measured_build.h"
 #include "xyz.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if __has_include(<sys/resource.h>)
+#include <sys/resource.h>
+#define ARRAYS_VS_CLASSES_HAVE_RUSAGE 1
 #endif
 
 namespace {
@@ -84,16 +91,65 @@ bool matches_other_form(const Element* sum, std::uint32_t count)
     return std::memcmp(sum, sources<Element>.other_form_sums, count * sizeof(Element)) == 0;
 }
 
-void report_rates(benchmark::State& state, std::uint32_t count)
+// The minor page faults of the process so far, or -1 where the system does not count them.
+std::int64_t minor_faults()
+{
+#if defined(ARRAYS_VS_CLASSES_HAVE_RUSAGE)
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) == 0) {
+        return static_cast<std::int64_t>(usage.ru_minflt);
+    }
+#endif
+    return -1;
+}
+
+// Readings taken just outside the timed region, never inside it. The library's
+// own time per element is a rate counter, which its console prints in seconds
+// whatever the scale: the elapsed time is read here for a plain figure in ns.
+struct outside_reading {
+    std::chrono::steady_clock::time_point time;
+    std::int64_t faults;
+};
+
+// The time is read last before the timed region and first after it.
+outside_reading reading_before()
+{
+    const std::int64_t faults = minor_faults();
+    return {std::chrono::steady_clock::now(), faults};
+}
+
+outside_reading reading_after()
+{
+    const auto time = std::chrono::steady_clock::now();
+    return {time, minor_faults()};
+}
+
+struct timed_totals {
+    std::chrono::steady_clock::duration elapsed{};
+    std::int64_t faults = 0;
+
+    void add(const outside_reading& before, const outside_reading& after)
+    {
+        elapsed += after.time - before.time;
+        faults = before.faults < 0 || faults < 0 ? -1 : faults + (after.faults - before.faults);
+    }
+};
+
+void report_rates(benchmark::State& state, std::uint32_t count, const timed_totals& totals)
 {
     const auto elements = static_cast<std::int64_t>(state.iterations()) * count;
     state.SetItemsProcessed(elements);
     // Two sources read and one sum written per element.
     state.SetBytesProcessed(elements * 3 * static_cast<std::int64_t>(sizeof(triple)));
-    // Seconds per element, which the console shows with an SI prefix (ns).
-    state.counters["time_per_element"] = benchmark::Counter(
-        static_cast<double>(count),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    if (elements == 0) {
+        return;
+    }
+    const double ns = std::chrono::duration<double, std::nano>(totals.elapsed).count();
+    state.counters["ns_per_element"] = ns / static_cast<double>(elements);
+    if (totals.faults >= 0) {
+        state.counters["page_faults_per_element"] =
+            static_cast<double>(totals.faults) / static_cast<double>(elements);
+    }
 }
 
 // The result buffer has been written once before timing starts.
@@ -111,11 +167,14 @@ void warm(benchmark::State& state)
     // The sums are read by nothing the compiler can see: let the buffer escape,
     // and make every iteration's stores count.
     benchmark::DoNotOptimize(sum);
+    timed_totals totals;
+    const outside_reading before = reading_before();
     for (auto _ : state) {
         run_pass(in.a, in.b, sum, count);
         benchmark::ClobberMemory();
     }
-    report_rates(state, count);
+    totals.add(before, reading_after());
+    report_rates(state, count, totals);
     if (!matches_other_form(sum, count)) {
         state.SkipWithError("sums differ from the other form's");
     }
@@ -129,6 +188,7 @@ void cold(benchmark::State& state)
 {
     const auto count = static_cast<std::uint32_t>(state.range(0));
     const form<Element>& in = sources<Element>;
+    timed_totals totals;
     for (auto _ : state) {
         state.PauseTiming();
         Element* const sum = zero_filled<Element>(count);
@@ -137,12 +197,14 @@ void cold(benchmark::State& state)
             break;
         }
         benchmark::DoNotOptimize(sum);
+        const outside_reading before = reading_before();
         state.ResumeTiming();
 
         run_pass(in.a, in.b, sum, count);
         benchmark::ClobberMemory();
 
         state.PauseTiming();
+        totals.add(before, reading_after());
         const bool matches = matches_other_form(sum, count);
         std::free(sum);
         if (!matches) {
@@ -151,7 +213,7 @@ void cold(benchmark::State& state)
         }
         state.ResumeTiming();
     }
-    report_rates(state, count);
+    report_rates(state, count, totals);
 }
 
 // The program's fill, seeded from a fixed calendar time so that every run adds
@@ -191,6 +253,34 @@ void register_form(const char* name)
         ->UseRealTime();
 }
 
+// The CPU's name, which the library's own context leaves out.
+std::string cpu_model()
+{
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line)) {
+        const std::string::size_type colon = line.find(':');
+        if (line.rfind("model name", 0) != 0 || colon == std::string::npos) {
+            continue;
+        }
+        const std::string::size_type start = line.find_first_not_of(" \t", colon + 1);
+        return start == std::string::npos ? std::string{} : line.substr(start);
+    }
+    return {};
+}
+
+// What a reader needs to judge the figures: which code was measured, built how.
+void add_build_context()
+{
+    benchmark::AddCustomContext("compiler", measured_build::compiler);
+    benchmark::AddCustomContext("build_type", measured_build::build_type);
+    benchmark::AddCustomContext("cxx_flags", measured_build::cxx_flags);
+    const std::string cpu = cpu_model();
+    if (!cpu.empty()) {
+        benchmark::AddCustomContext("cpu_model", cpu);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -210,14 +300,18 @@ int main(int argc, char** argv)
     register_form<xyz, vector_pass_in_line>("xyz/in_line");
 
     // Defaults go first so that the same flags given on the command line win.
+    // Nine repetitions is the fewest a rank test calls reliable; interleaving
+    // them at random keeps each benchmark from inheriting one neighbour's state.
     std::vector<char*> args{argv[0]};
-    static char repetitions[] = "--benchmark_repetitions=5";
+    static char repetitions[] = "--benchmark_repetitions=9";
+    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
     static char aggregates[] = "--benchmark_display_aggregates_only=true";
-    static char min_time[] = "--benchmark_min_time=0.1";
-    args.insert(args.end(), {repetitions, aggregates, min_time});
+    static char min_time[] = "--benchmark_min_time=0.05";
+    args.insert(args.end(), {repetitions, interleaving, aggregates, min_time});
     args.insert(args.end(), argv + 1, argv + argc);
     int arg_count = static_cast<int>(args.size());
     benchmark::Initialize(&arg_count, args.data());
+    add_build_context();
     if (benchmark::ReportUnrecognizedArguments(arg_count, args.data())) {
         return EXIT_FAILURE;
     }
