@@ -22,8 +22,9 @@ function(arrays_vs_classes_decide_part variable name)
   elseif(NOT mode MATCHES "^(AUTO|ON)$")
     message(FATAL_ERROR "arrays_vs_classes: ${variable} is '${${variable}}'; use AUTO, ON or OFF")
   elseif(missing AND mode STREQUAL "ON")
-    message(FATAL_ERROR "arrays_vs_classes: ${name} need Debian's ${missing}: "
-                        "apt-get install ${missing}")
+    # The leading blank keeps CMake from wrapping the line.
+    message(FATAL_ERROR " arrays_vs_classes: ${name} cannot be built without Debian's "
+                        "${missing}: apt-get install ${missing}")
   elseif(missing)
     message(STATUS "arrays_vs_classes: ${name}: skipped (apt-get install ${missing} to build it)")
   else()

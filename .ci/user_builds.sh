@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# What a user with nothing but CMake and a compiler sees, on a machine that has
+# every package: the optional packages are hidden from configure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+hidden=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+        -DARRAYS_VS_CLASSES_PYTHON="$work/no-python3")
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+expect_line() {
+    grep -qxF -- "$1" "$2" || { cat "$2"; fail "no line '$1' in $2"; }
+}
+
+# A plain configure with no build type builds the program, Release, and names
+# what each skipped part would need.
+cmake -S . -B "$work/plain" "${hidden[@]}" > "$work/plain.log"
+for line in \
+    "-- arrays_vs_classes: the companion benchmark: skipped (apt-get install libbenchmark-dev to build it)" \
+    "-- arrays_vs_classes: the report: skipped (apt-get install libbenchmark-dev python3-matplotlib python3-scipy to build it)" \
+    "-- arrays_vs_classes: the tests: skipped (apt-get install libgtest-dev to build it)"; do
+    expect_line "$line" "$work/plain.log"
+done
+grep -q 'without optimisation' "$work/plain.log" && fail "a Release build warned of no optimisation"
+cmake --build "$work/plain" --parallel > /dev/null
+"$work/plain/arrays_vs_classes" > "$work/report" 2> "$work/err"
+[ ! -s "$work/err" ] || fail "stderr: $(cat "$work/err")"
+tests/check_report_shape.sh "$work/report" || fail "report shape"
+
+# A part that is asked for but cannot be built stops configure, naming the package.
+if cmake -S . -B "$work/required" "${hidden[@]}" -DARRAYS_VS_CLASSES_TESTS=ON \
+    > "$work/required.log" 2>&1; then
+    fail "configure passed without GoogleTest"
+fi
+grep -q "the tests cannot be built without Debian's libgtest-dev: apt-get install libgtest-dev" "$work/required.log" ||
+    { cat "$work/required.log"; fail "the missing package is not named"; }
+
+# Debug: configure warns, and the program says so on stderr in one line.
+cmake -S . -B "$work/debug" "${hidden[@]}" -DCMAKE_BUILD_TYPE=Debug > "$work/debug.log" 2>&1
+grep -q 'the measured code is built without optimisation' "$work/debug.log" ||
+    { cat "$work/debug.log"; fail "no warning for a Debug build"; }
+cmake --build "$work/debug" --parallel > /dev/null
+"$work/debug/arrays_vs_classes" > "$work/report" 2> "$work/err"
+expect_line "arrays_vs_classes: built without optimisation; its times say little" "$work/err"
+[ "$(wc -l < "$work/err")" -eq 1 ] || fail "stderr: $(cat "$work/err")"
+tests/check_report_shape.sh "$work/report" || fail "Debug report shape"
+echo "PASS: user builds"
