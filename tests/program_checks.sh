@@ -54,6 +54,10 @@ calls)
     ;;
 out_of_memory)
     # A buffer that cannot be obtained is named on stderr and fails the run, without a crash.
+    if [ -n "${ARRAYS_VS_CLASSES_EMULATOR:-}" ]; then
+        echo "SKIPPED: out_of_memory: an address-space limit would stop the emulator itself"
+        exit 77
+    fi
     (ulimit -v 40000 && run_program) > "$work/out" 2> "$work/err"
     status=$?
     [ "$status" -ne 0 ] && [ "$status" -lt 128 ] || fail "exit status $status"

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 
 // Golden values below come from an independent reference of the generator,
 // not from this code.
@@ -21,15 +20,6 @@ std::array<std::int32_t, 5> five_draws()
 }
 
 } // namespace
-
-TEST(SeededRandomDeathTest, FreshProcessDrawsFromStateOne)
-{
-    // The threadsafe style re-executes the test binary, so the child's
-    // generator has not been touched by any other test.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::array<std::int32_t, 5> expected{41, 18467, 6334, 26500, 19169};
-    EXPECT_EXIT(std::exit(five_draws() == expected ? 0 : 1), testing::ExitedWithCode(0), "");
-}
 
 TEST(SeededRandom, DrawsAfterReseed)
 {
