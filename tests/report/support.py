@@ -1,0 +1,29 @@
+"""What the report's tests share: the tool itself, run as a user runs it or loaded as a module."""
+
+import importlib.util
+import os
+import subprocess
+import sys
+
+
+def setting(name):
+    """A path CMake hands the tests; without it the test fails rather than skips."""
+    value = os.environ.get(name)
+    if not value:
+        raise RuntimeError(f"{name} is not set: run the report's tests through ctest")
+    return value
+
+
+REPORT_PY = setting("REPORT_PY")
+
+
+def run_report(*args):
+    return subprocess.run([sys.executable, REPORT_PY, *args], capture_output=True, text=True,
+                          timeout=120, check=False)
+
+
+def report_module():
+    spec = importlib.util.spec_from_file_location("report", REPORT_PY)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module

@@ -1,0 +1,152 @@
+"""The report on a real brief companion run: its p-values against Debian's compare.py, and its
+page in a real browser."""
+
+import concurrent.futures
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from support import run_report, setting
+
+COMPANION = setting("COMPANION")
+COMPARE_PY = setting("COMPARE_PY")
+CHROMIUM = setting("CHROMIUM")
+
+
+def browse(page, *options, directory):
+    """Headless Chromium on a local page, with a fresh profile each time."""
+    profile = tempfile.mkdtemp(dir=directory)
+    command = [CHROMIUM, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+               "--disable-background-networking", "--disable-component-update",
+               "--disable-sync", f"--user-data-dir={profile}", *options]
+    if os.geteuid() == 0:
+        command.append("--no-sandbox")
+    command.append("file://" + os.path.abspath(page))
+    return subprocess.run(command, capture_output=True, text=True, timeout=120, check=True)
+
+
+def page_requests(net_log):
+    """The URLs the page itself asked for; the browser's own background requests name no
+    origin that started them."""
+    with open(net_log, encoding="utf-8") as file:
+        log = json.load(file)
+    start = log["constants"]["logEventTypes"]["URL_REQUEST_START_JOB"]
+    return [event["params"]["url"] for event in log["events"]
+            if event["type"] == start and "url" in event.get("params", {})
+            and event["params"].get("initiator") != "not an origin"]
+
+
+class RealRun(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.directory = tempfile.TemporaryDirectory()
+        cls.work = cls.directory.name
+        cls.results = os.path.join(cls.work, "results.json")
+        # The companion's own default repetitions, briefly, at two sizes and the cold pass.
+        subprocess.run([COMPANION, "--benchmark_filter=/(warm/(512|1000000)|cold/)",
+                        "--benchmark_min_time=0.005", f"--benchmark_out={cls.results}",
+                        "--benchmark_out_format=json"],
+                       stdout=subprocess.DEVNULL, timeout=120, check=True)
+        cls.out = os.path.join(cls.work, "report")
+        cls.report = run_report("-o", cls.out, cls.results)
+        if cls.report.returncode != 0:
+            raise AssertionError(f"report.py failed: {cls.report.stderr}")
+        with open(os.path.join(cls.out, "verdicts.json"), encoding="utf-8") as file:
+            cls.verdicts = json.load(file)
+        cls.page = os.path.join(cls.out, "index.html")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.directory.cleanup()
+
+    def test_companion_results(self):
+        with open(self.results, encoding="utf-8") as file:
+            results = json.load(file)
+        for key in ("compiler", "build_type", "cxx_flags"):
+            self.assertTrue(results["context"].get(key), key)
+        runs = [b for b in results["benchmarks"] if b["run_type"] == "iteration"]
+        names = [b["name"] for b in runs]
+        self.assertEqual({names.count(name) for name in names}, {9})
+        # Interleaved at random: the file lists each benchmark once its last repetition is
+        # done, which in registration order would be by family.
+        families = [b["family_index"] for b in runs]
+        self.assertNotEqual(families, sorted(families))
+        for run in runs:
+            elements = int(run["name"].split("/")[3])
+            self.assertAlmostEqual(run["ns_per_element"], run["real_time"] / elements,
+                                   delta=0.05 * run["ns_per_element"])
+            faults = run["page_faults_per_element"]
+            if "/cold/" in run["name"]:
+                # A fresh buffer faults at least once per 2 MiB huge page, at most once per
+                # 4 KiB page, of its 12 bytes an element.
+                self.assertGreater(faults, 12 / (2 << 20) / 2)
+                self.assertLess(faults, 12 / 4096 * 1.5)
+            else:
+                self.assertLess(faults, 12 / (2 << 20))
+
+    def test_p_values_are_compare_pys(self):
+        self.assertEqual({(v["pass"], v["elements"]) for v in self.verdicts},
+                         {("warm", 512), ("warm", 1000000), ("cold", 1000000)})
+
+        def printed(verdict):
+            run = f"{verdict['pass']}/{verdict['elements']}"
+            output = subprocess.run(
+                [sys.executable, COMPARE_PY, "--no-color", "filters", self.results,
+                 f"array/call/{run}", f"xyz/call/{run}"],
+                capture_output=True, text=True, timeout=120, check=True).stdout
+            found = re.search(r"_pvalue\s+([0-9.]+)\s+[0-9.]+\s+U Test", output)
+            self.assertIsNotNone(found, output)
+            return found.group(1)
+
+        with concurrent.futures.ThreadPoolExecutor() as pool:
+            expected = list(pool.map(printed, self.verdicts))
+        for verdict, p in zip(self.verdicts, expected):
+            with self.subTest(f"{verdict['pass']}/{verdict['elements']}"):
+                self.assertEqual(f"{verdict['p_value']:.4f}", p)
+
+    def test_page_in_a_browser(self):
+        net_log = os.path.join(self.work, "net.json")
+        dom = browse(self.page, "--dump-dom", f"--log-net-log={net_log}",
+                     directory=self.work).stdout
+        table = re.search(r'<table id="verdicts">.*?</table>', dom, re.S)
+        self.assertIsNotNone(table, "no verdict table")
+        self.assertEqual(table.group(0).count("<tr>"), 1 + len(self.verdicts))
+        for verdict in self.verdicts:
+            self.assertIn(f"<td class=\"\">{verdict['verdict']}</td>", table.group(0))
+        for chart in ("chart-times", "chart-decomposition"):
+            self.assertIsNotNone(re.search(rf'<svg id="{chart}"[^>]*>.*?<path', dom, re.S), chart)
+        code = re.findall(r'<pre class="disassembly">(.*?)</pre>', dom, re.S)
+        self.assertEqual(len(code), 2, "the machine code of both routines")
+        for routine, symbol in zip(code, ("_Z10add_arraysPKfS0_Pf", "_ZNK3xyzplERKS_")):
+            self.assertIn(f"&lt;{symbol}&gt;:", routine)
+            self.assertRegex(routine, r"\bret")
+
+        self.assertEqual([url for url in page_requests(net_log) if not url.startswith("file:")],
+                         [])
+        with open(self.page, encoding="utf-8") as file:
+            self.assertNotRegex(file.read(), r"(?i)https?:")
+
+    def test_the_request_check_sees_a_request(self):
+        page = os.path.join(self.work, "fetching.html")
+        with open(page, "w", encoding="utf-8") as file:
+            file.write('<!DOCTYPE html><img src="http://127.0.0.1:9/x.png">')
+        net_log = os.path.join(self.work, "fetching.json")
+        browse(page, "--dump-dom", f"--log-net-log={net_log}", directory=self.work)
+        self.assertEqual(page_requests(net_log), ["http://127.0.0.1:9/x.png"])
+
+    def test_screenshot_is_not_blank(self):
+        import matplotlib.pyplot
+
+        shot = os.path.join(self.work, "page.png")
+        browse(self.page, f"--screenshot={shot}", "--window-size=1280,2000", directory=self.work)
+        pixels = matplotlib.pyplot.imread(shot)
+        colours = {tuple(pixel) for pixel in pixels.reshape(-1, pixels.shape[-1])[::97]}
+        self.assertGreater(len(colours), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
