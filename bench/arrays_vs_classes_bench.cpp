@@ -7,12 +7,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,8 @@ std::int64_t minor_faults()
 #if defined(ARRAYS_VS_CLASSES_HAVE_RUSAGE)
     rusage usage{};
     if (getrusage(RUSAGE_SELF, &usage) == 0) {
+        // glibc declares the field inside an anonymous union.
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-union-access)
         return static_cast<std::int64_t>(usage.ru_minflt);
     }
 #endif
@@ -107,8 +111,8 @@ std::int64_t minor_faults()
 // own time per element is a rate counter, which its console prints in seconds
 // whatever the scale: the elapsed time is read here for a plain figure in ns.
 struct outside_reading {
-    std::chrono::steady_clock::time_point time;
-    std::int64_t faults;
+    std::chrono::steady_clock::time_point time{};
+    std::int64_t faults = -1;
 };
 
 // The time is read last before the timed region and first after it.
@@ -158,7 +162,7 @@ void warm(benchmark::State& state)
 {
     const auto count = static_cast<std::uint32_t>(state.range(0));
     const form<Element>& in = sources<Element>;
-    Element* const sum = zero_filled<Element>(count);
+    auto* const sum = zero_filled<Element>(count);
     if (sum == nullptr) {
         state.SkipWithError("cannot obtain the result buffer");
         return;
@@ -191,7 +195,7 @@ void cold(benchmark::State& state)
     timed_totals totals;
     for (auto _ : state) {
         state.PauseTiming();
-        Element* const sum = zero_filled<Element>(count);
+        auto* const sum = zero_filled<Element>(count);
         if (sum == nullptr) {
             state.SkipWithError("cannot obtain the result buffer");
             break;
@@ -226,7 +230,11 @@ bool prepare_sources()
     auto* const vector_b = zero_filled<xyz>(element_count);
     auto* const array_sums = zero_filled<triple>(element_count);
     auto* const vector_sums = zero_filled<xyz>(element_count);
-    if (!array_a || !array_b || !vector_a || !vector_b || !array_sums || !vector_sums) {
+    void* const blocks[] = {array_a, array_b, vector_a, vector_b, array_sums, vector_sums};
+    if (std::find(std::begin(blocks), std::end(blocks), nullptr) != std::end(blocks)) {
+        for (void* const block : blocks) {
+            std::free(block);
+        }
         return false;
     }
     fill_sources(draw_run_multiplier(1700000000), array_a, array_b, vector_a, vector_b);
