@@ -187,7 +187,12 @@ def coefficient_of_variation(times):
     return float(numpy.std(times, ddof=1) / numpy.mean(times))
 
 
-def compare_pass(build, state, elements, rng):
+def generator():
+    """The same resamples for every comparison, whatever else the report holds."""
+    return numpy.random.default_rng(20240613)
+
+
+def compare_pass(build, state, elements):
     """Array against xyz through the call for one pass, or None if a form is missing."""
     array = build["samples"].get(("array", "call", state, elements))
     xyz = build["samples"].get(("xyz", "call", state, elements))
@@ -197,7 +202,7 @@ def compare_pass(build, state, elements, rng):
     x = [s["ns"] for s in xyz]
     ratio = median(x) / median(a)
     p = p_value(a, x)
-    low, high = ratio_interval(a, x, rng)
+    low, high = ratio_interval(a, x, generator())
     return {
         "build": build["label"], "pass": state, "elements": elements,
         "array_ns": median(a) / elements, "xyz_ns": median(x) / elements,
@@ -233,7 +238,7 @@ def decomposition(build, form):
     return parts
 
 
-def program_spread(build, rng):
+def program_spread(build):
     """The ratio the program prints for one cold pass of each form on a millisecond clock.
 
     Each simulated run takes one repetition's cold pass time of each form and reads it as the
@@ -250,6 +255,7 @@ def program_spread(build, rng):
         phase = rng.random(SIMULATED_RUNS)
         return numpy.floor(phase + passes) - numpy.floor(phase)
 
+    rng = generator()
     array_ms, xyz_ms = readings(array), readings(xyz)
     with numpy.errstate(all="ignore"):
         ratios = xyz_ms / array_ms
@@ -338,13 +344,12 @@ def label_builds(builds):
 def analyse(builds):
     import_modules()
     label_builds(builds)
-    rng = numpy.random.default_rng(20240613)
     for build in builds:
         keys = sorted({(k[2], k[3]) for k in build["samples"] if k[1] == "call"},
                       key=lambda k: (k[0] != "warm", k[1]))
-        build["verdicts"] = [v for v in (compare_pass(build, *k, rng) for k in keys) if v]
+        build["verdicts"] = [v for v in (compare_pass(build, *k) for k in keys) if v]
         build["decomposition"] = {form: decomposition(build, form) for form in FORMS}
-        build["spread"] = program_spread(build, rng)
+        build["spread"] = program_spread(build)
         build["warnings"] = trust_warnings(build, build["verdicts"])
         build["machine_code"] = disassemble(build["context"])
 
@@ -504,6 +509,11 @@ def html_table(columns, rows, table_id=None, numeric=()):
     return f"<table{attribute}><thead><tr>{head}</tr></thead><tbody>{body}</tbody></table>"
 
 
+def key_value_table(rows):
+    body = "".join(f"<tr><th>{e(k)}</th><td>{e(v)}</td></tr>" for k, v in rows)
+    return f'<table class="environment"><tbody>{body}</tbody></table>'
+
+
 def number(value, digits=3):
     return "n/a" if value is None else f"{value:.{digits}f}"
 
@@ -591,6 +601,7 @@ body { font-family: sans-serif; max-width: 72rem; margin: 1rem auto; padding: 0 
 table { border-collapse: collapse; margin: 0.5rem 0 1rem; font-size: 0.9rem; }
 th, td { border: 1px solid #bbb; padding: 0.2rem 0.5rem; text-align: left; vertical-align: top; }
 th { background: #eee; }
+table.environment th { font-weight: normal; white-space: nowrap; }
 td.num { text-align: right; font-variant-numeric: tabular-nums; }
 .headline { font-size: 1.1rem; font-weight: bold; }
 .warnings { background: #fff3cd; border: 1px solid #d39e00; padding: 0.5rem 1rem; }
@@ -649,7 +660,7 @@ def page(builds):
     out.append("<h2>Environment</h2>")
     for build in builds:
         out.append(f"<h3>{e(build['label'])}</h3>")
-        out.append(html_table(("", ""), environment_rows(build)))
+        out.append(key_value_table(environment_rows(build)))
     out.append('<h2 id="machine-code">Machine code of the two routines, as built</h2>')
     out.append('<p class="note">add_arrays stores its sum through the pointer it is given; '
                "xyz::operator+ returns its sum in registers for the caller to store.</p>")
@@ -707,7 +718,8 @@ def main(argv):
         return 1
     for build in builds:
         for warning in build["warnings"]:
-            print(f"report.py: warning: {build['label']}: {warning}", file=sys.stderr)
+            print(f"report.py: warning: {build['label']}: {printable(warning, 400)}",
+                  file=sys.stderr)
     sys.stdout.write(text_report(builds))
     return 0
 
