@@ -48,7 +48,6 @@ MIN_REPETITIONS = 2
 OPTIMAL_REPETITIONS = 9
 CV_LIMIT = 0.10
 PROGRAM_ELEMENTS = 1_000_000
-RESAMPLES = 10_000
 SIMULATED_RUNS = 100_000
 FORMS = ("array", "xyz")
 KINDS = ("call", "in_line")
@@ -163,16 +162,39 @@ def p_value(array_times, xyz_times):
     return value if math.isfinite(value) else None
 
 
-def ratio_interval(array_times, xyz_times, rng):
-    """95% bootstrap percentile interval of median xyz / median array."""
-    if min(len(array_times), len(xyz_times)) < MIN_REPETITIONS:
+def u_lower_critical(n, m):
+    """The largest c with P(U <= c) <= ALPHA / 2 under the null, or None if there is none."""
+    if n * m > 400:
+        sigma = math.sqrt(n * m * (n + m + 1) / 12)
+        c = math.floor(n * m / 2 - 1.959964 * sigma)
+        return c if c >= 0 else None
+    # ways[k][u]: orderings of k of one sample among j of the other with U = u, built up j by
+    # j: the largest value is either one of the k (above all j) or one of the j.
+    ways = [[1] + [0] * (n * m) for _ in range(n + 1)]
+    for j in range(1, m + 1):
+        for k in range(1, n + 1):
+            for u in range(j, n * m + 1):
+                ways[k][u] += ways[k - 1][u - j]
+    total = math.comb(n + m, n)
+    cumulative, c = 0, None
+    for u, count in enumerate(ways[n]):
+        cumulative += count
+        if cumulative / total > ALPHA / 2:
+            return c
+        c = u
+    return c
+
+
+def ratio_interval(array_times, xyz_times):
+    """95% distribution-free interval of the xyz / array time ratio: the Hodges-Lehmann interval
+    of the shift in log time, from the same ranks as the U test."""
+    n, m = len(array_times), len(xyz_times)
+    c = u_lower_critical(n, m) if min(n, m) >= MIN_REPETITIONS else None
+    if c is None:
         return None, None
-    a = numpy.asarray(array_times)
-    x = numpy.asarray(xyz_times)
-    a_medians = numpy.median(rng.choice(a, (RESAMPLES, a.size)), axis=1)
-    x_medians = numpy.median(rng.choice(x, (RESAMPLES, x.size)), axis=1)
-    low, high = numpy.percentile(x_medians / a_medians, [2.5, 97.5])
-    return float(low), float(high)
+    ratios = numpy.sort(numpy.divide.outer(numpy.asarray(xyz_times), numpy.asarray(array_times)),
+                        axis=None)
+    return float(ratios[c]), float(ratios[n * m - 1 - c])
 
 
 def verdict_of(ratio, p):
@@ -188,7 +210,7 @@ def coefficient_of_variation(times):
 
 
 def generator():
-    """The same resamples for every comparison, whatever else the report holds."""
+    """The same simulated runs for every build, whatever else the report holds."""
     return numpy.random.default_rng(20240613)
 
 
@@ -202,7 +224,7 @@ def compare_pass(build, state, elements):
     x = [s["ns"] for s in xyz]
     ratio = median(x) / median(a)
     p = p_value(a, x)
-    low, high = ratio_interval(a, x, generator())
+    low, high = ratio_interval(a, x)
     return {
         "build": build["label"], "pass": state, "elements": elements,
         "array_ns": median(a) / elements, "xyz_ns": median(x) / elements,
@@ -626,8 +648,9 @@ def page(builds):
     out.append(html_table(TABLE_COLUMNS, table_rows(builds), "verdicts", {2, 3, 4, 5, 7}))
     out.append(f'<p class="note">Times are medians of the repetitions, in ns per element. '
                "ratio = median xyz time / median array time, as the program's own "
-               '"arrays are N x faster": above 1, arrays are faster. The 95% interval is a '
-               f"bootstrap percentile interval of that ratio ({RESAMPLES} resamples); p is the "
+               '"arrays are N x faster": above 1, arrays are faster. The 95% interval is the '
+               "distribution-free (Hodges-Lehmann) interval of the xyz / array time ratio, from "
+               "the ranks of all pairs of repetitions; p is the "
                "two-sided Mann-Whitney U test on the per-repetition real times, computed as "
                "Google Benchmark's compare.py computes it; the verdict names a faster form only "
                f"when p &lt; {ALPHA}.</p>")

@@ -205,6 +205,16 @@ class BadInput(ReportRun):
         self.assertRegex(result.stderr, r"^report.py: .*absent.json: cannot read it: .*\n$")
 
 
+class Interval(unittest.TestCase):
+    def test_critical_values_are_the_tables(self):
+        # Two-sided 5% critical values of U; 3 and 3 cannot reach 5% at all.
+        report.import_modules()
+        for n, m, c in ((3, 3, None), (4, 4, 0), (5, 9, 7), (9, 9, 17), (20, 20, 127),
+                        (30, 30, 317)):
+            with self.subTest(n=n, m=m):
+                self.assertEqual(report.u_lower_critical(n, m), c)
+
+
 class ColdPass(unittest.TestCase):
     """The decomposition of a cold pass and the spread of the program's own ratio."""
 
