@@ -136,7 +136,8 @@ def load_document(document, path):
         elements = int(elements)
         unit = UNIT_NS.get(entry.get("time_unit", "ns"))
         real_time = entry.get("real_time")
-        if unit is None or not is_number(real_time) or real_time <= 0 or elements == 0:
+        if (unit is None or not is_number(real_time) or real_time <= 0 or elements == 0
+                or not math.isfinite(real_time * unit)):
             raise BadInput(f"{path}: not Google Benchmark JSON (benchmark "
                            f"{printable(entry['name'])} has no usable real_time and time_unit)")
         faults = entry.get("page_faults_per_element")
@@ -727,9 +728,15 @@ def main(argv):
     except BadInput as error:
         print(f"report.py: {error}", file=sys.stderr)
         return 1
-    analyse(builds)
-    verdicts = json.dumps(verdict_records(builds), indent=2) + "\n"
-    document = page(builds)
+    try:
+        analyse(builds)
+        verdicts = json.dumps(verdict_records(builds), indent=2, allow_nan=False) + "\n"
+        document = page(builds)
+    except (ArithmeticError, ValueError, TypeError, KeyError) as error:
+        # Well-formed results with values no measurement gives.
+        print(f"report.py: cannot make a report from these results: {printable(error)}",
+              file=sys.stderr)
+        return 1
     directory = args.directory or os.path.dirname(os.path.abspath(args.results[0]))
     try:
         os.makedirs(directory, exist_ok=True)
