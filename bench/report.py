@@ -42,6 +42,7 @@ def import_modules():
                  "run it with /usr/bin/python3")
     numpy, pyplot, mannwhitneyu = numpy_module, pyplot_module, mannwhitneyu_function
 
+
 ALPHA = 0.05
 # compare.py runs its U test from 2 repetitions and calls fewer than 9 unreliable.
 MIN_REPETITIONS = 2
@@ -50,7 +51,6 @@ CV_LIMIT = 0.10
 PROGRAM_ELEMENTS = 1_000_000
 SIMULATED_RUNS = 100_000
 FORMS = ("array", "xyz")
-KINDS = ("call", "in_line")
 VERDICTS = ("arrays faster", "classes faster", "no significant difference")
 ROUTINES = (
     ("_Z10add_arraysPKfS0_Pf", "add_arrays(const float*, const float*, float*)"),
@@ -331,7 +331,7 @@ def disassemble(context):
     # Absolute, so that a name beginning with '-' cannot pass for an option.
     path = os.path.abspath(executable)
     if not os.path.isfile(path):
-        return {name: (None, f"{executable} is not here to disassemble") for _, name in ROUTINES}
+        return {name: (None, f"{executable} is not found from here") for _, name in ROUTINES}
     code = {}
     for symbol, name in ROUTINES:
         try:
