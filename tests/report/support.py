@@ -23,6 +23,8 @@ def run_report(*args):
 
 
 def report_module():
+    # No bytecode left beside the tool in the source tree.
+    sys.dont_write_bytecode = True
     spec = importlib.util.spec_from_file_location("report", REPORT_PY)
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
