@@ -308,7 +308,7 @@ int main(int argc, char** argv)
     register_form<xyz, vector_pass_in_line>("xyz/in_line");
 
     // Defaults go first so that the same flags given on the command line win.
-    // Nine repetitions is the fewest a rank test calls reliable; interleaving
+    // Nine repetitions is the fewest compare.py calls reliable for its U test; interleaving
     // them at random keeps each benchmark from inheriting one neighbour's state.
     std::vector<char*> args{argv[0]};
     static char repetitions[] = "--benchmark_repetitions=9";
