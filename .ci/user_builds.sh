@@ -41,8 +41,9 @@ fi
 grep -q "the tests cannot be built without Debian's libgtest-dev: apt-get install libgtest-dev" "$work/required.log" ||
     { cat "$work/required.log"; fail "the missing package is not named"; }
 
-# Debug: configure warns, and the program says so on stderr in one line.
-cmake -S . -B "$work/debug" "${hidden[@]}" -DCMAKE_BUILD_TYPE=Debug > "$work/debug.log" 2>&1
+# Debug: configure warns, and the program and the companion say so on stderr.
+cmake -S . -B "$work/debug" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DARRAYS_VS_CLASSES_REPORT=OFF \
+    -DCMAKE_BUILD_TYPE=Debug > "$work/debug.log" 2>&1
 grep -q 'the measured code is built without optimisation' "$work/debug.log" ||
     { cat "$work/debug.log"; fail "no warning for a Debug build"; }
 cmake --build "$work/debug" --parallel > /dev/null
@@ -50,4 +51,7 @@ cmake --build "$work/debug" --parallel > /dev/null
 expect_line "arrays_vs_classes: built without optimisation; its times say little" "$work/err"
 [ "$(wc -l < "$work/err")" -eq 1 ] || fail "stderr: $(cat "$work/err")"
 tests/check_report_shape.sh "$work/report" || fail "Debug report shape"
+"$work/debug/bench/arrays_vs_classes_bench" --benchmark_filter=none > /dev/null 2> "$work/err"
+grep -qxF "arrays_vs_classes_bench: the measured code is built without optimisation; its times say little" \
+    "$work/err" || fail "companion stderr: $(cat "$work/err")"
 echo "PASS: user builds"

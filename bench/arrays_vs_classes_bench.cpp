@@ -298,6 +298,12 @@ int main(int argc, char** argv)
     // would serve later cold buffers from already-touched heap memory.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
+    // The library's own DEBUG notice concerns its bookkeeping; this one concerns the measured code.
+    if (!measured_code_optimised()) {
+        std::fputs("arrays_vs_classes_bench: the measured code is built without optimisation; "
+                   "its times say little\n",
+                   stderr);
+    }
     if (!prepare_sources()) {
         std::fputs("arrays_vs_classes_bench: cannot obtain the source buffers\n", stderr);
         return EXIT_FAILURE;
