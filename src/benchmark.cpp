@@ -3,7 +3,9 @@
 #include "seeded_random.h"
 #include "xyz.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -28,23 +30,43 @@ namespace {
 
 constexpr auto element_count = static_cast<std::uint32_t>(ELEMENT_COUNT);
 
-// The UTC wall clock as one count of 100-ns units from a fixed epoch.
-std::uint64_t wall_clock_ticks()
+// The UTC wall clock as one count of 100-ns units from a fixed epoch, or the
+// error number of a reading that failed (GetSystemTimeAsFileTime cannot).
+struct wall_clock_reading {
+    std::uint64_t ticks;
+    int error;
+};
+
+wall_clock_reading read_wall_clock()
 {
 #if defined(_WIN32)
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
-    return (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    return {(static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime, 0};
 #else
     timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 10000000u +
-           static_cast<std::uint64_t>(now.tv_nsec) / 100u;
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0) {
+        return {0, errno};
+    }
+    return {static_cast<std::uint64_t>(now.tv_sec) * 10000000u +
+                static_cast<std::uint64_t>(now.tv_nsec) / 100u,
+            0};
 #endif
 }
 
-// Read during start-up, before main runs, and never again.
-const std::uint64_t process_start_ticks = wall_clock_ticks();
+// Read during start-up, before main runs, and never again; main cannot report
+// a failure yet, so the first reading that needs the start does.
+const wall_clock_reading process_start = read_wall_clock();
+
+bool report_clock_failure(const wall_clock_reading& reading, const char* when)
+{
+    if (reading.error != 0) {
+        std::fprintf(stderr,
+                     "arrays_vs_classes: cannot read the wall clock (CLOCK_REALTIME)%s: %s\n", when,
+                     std::strerror(reading.error));
+    }
+    return reading.error != 0;
+}
 
 // The two's complement reading of an unsigned value, spelled out: before C++20
 // converting an out-of-range value to a signed type is implementation-defined.
@@ -56,10 +78,12 @@ std::make_signed_t<Unsigned> as_signed(Unsigned bits)
     return bits <= max ? static_cast<Signed>(bits) : -static_cast<Signed>(~bits) - 1;
 }
 
+using zeroed_allocator = void* (*)(std::size_t, std::size_t);
+
 template <typename Element>
-bool obtain(Element*& buffer, const char* name)
+bool obtain(zeroed_allocator allocate_zeroed, Element*& buffer, const char* name)
 {
-    buffer = static_cast<Element*>(std::calloc(element_count, sizeof(Element)));
+    buffer = static_cast<Element*>(allocate_zeroed(element_count, sizeof(Element)));
     if (buffer == nullptr) {
         std::fprintf(stderr, "arrays_vs_classes: cannot obtain %s (%zu bytes)\n", name,
                      element_count * sizeof(Element));
@@ -69,11 +93,14 @@ bool obtain(Element*& buffer, const char* name)
 
 // Each block is published in the owner the moment it exists; the first
 // failure stops the rest.
-bool obtain_buffers()
+bool obtain_buffers(zeroed_allocator allocate_zeroed)
 {
-    return obtain(buffers.array_a, "array_a") && obtain(buffers.array_b, "array_b") &&
-           obtain(buffers.array_sum, "array_sum") && obtain(buffers.vector_a, "vector_a") &&
-           obtain(buffers.vector_b, "vector_b") && obtain(buffers.vector_sum, "vector_sum");
+    return obtain(allocate_zeroed, buffers.array_a, "array_a") &&
+           obtain(allocate_zeroed, buffers.array_b, "array_b") &&
+           obtain(allocate_zeroed, buffers.array_sum, "array_sum") &&
+           obtain(allocate_zeroed, buffers.vector_a, "vector_a") &&
+           obtain(allocate_zeroed, buffers.vector_b, "vector_b") &&
+           obtain(allocate_zeroed, buffers.vector_sum, "vector_sum");
 }
 
 float random_component(std::uint32_t seed)
@@ -81,16 +108,30 @@ float random_component(std::uint32_t seed)
     return static_cast<float>(random_between(seed, -100.0f, 100.0f));
 }
 
+using elapsed_clock = std::optional<std::int32_t> (*)();
+
 // A pass starts from a reading held in single precision and ends on one in
-// double; the report's figures depend on that mix.
-float pass_start(std::int32_t (*read_elapsed_ms)())
+// double; the report's figures depend on that mix. The start is rounded to the
+// nearest float, so the further a reading lies from the start instant, the
+// more a pass can be off besides the readings' own millisecond: under 2 ms
+// within 18 hours, 3.9 ms a day away (after the clock is set back a day, say),
+// 31 ms at 10 days, 62 ms at 20 days, 125 ms just before the readings wrap.
+std::optional<float> pass_start(elapsed_clock read_elapsed_ms)
 {
-    return static_cast<float>(static_cast<double>(read_elapsed_ms()) / 1000.0);
+    const std::optional<std::int32_t> reading = read_elapsed_ms();
+    if (!reading) {
+        return std::nullopt;
+    }
+    return static_cast<float>(static_cast<double>(*reading) / 1000.0);
 }
 
-double seconds_since(std::int32_t (*read_elapsed_ms)(), float start)
+std::optional<double> seconds_since(elapsed_clock read_elapsed_ms, float start)
 {
-    return static_cast<double>(read_elapsed_ms()) / 1000.0 - static_cast<double>(start);
+    const std::optional<std::int32_t> reading = read_elapsed_ms();
+    if (!reading) {
+        return std::nullopt;
+    }
+    return static_cast<double>(*reading) / 1000.0 - static_cast<double>(start);
 }
 
 } // namespace
@@ -113,7 +154,17 @@ bool measured_code_optimised()
 #endif
 }
 
-std::int32_t elapsed_ms() { return elapsed_ms_between(process_start_ticks, wall_clock_ticks()); }
+std::optional<std::int32_t> elapsed_ms()
+{
+    if (report_clock_failure(process_start, " at start-up")) {
+        return std::nullopt;
+    }
+    const wall_clock_reading now = read_wall_clock();
+    if (report_clock_failure(now, "")) {
+        return std::nullopt;
+    }
+    return elapsed_ms_between(process_start.ticks, now.ticks);
+}
 
 std::int32_t elapsed_ms_between(std::uint64_t start_ticks, std::uint64_t now_ticks)
 {
@@ -147,13 +198,14 @@ void fill_sources(std::int32_t run_multiplier, triple* array_a, triple* array_b,
     }
 }
 
-int run_benchmark(std::time_t calendar_time, std::int32_t (*read_elapsed_ms)(), std::FILE* out)
+int run_benchmark(std::time_t calendar_time, zeroed_allocator allocate_zeroed,
+                  elapsed_clock read_elapsed_ms, std::FILE* out)
 {
     std::fprintf(out, "\nProving that arrays are faster than classes,\n");
     std::fprintf(out, "\nBy Tamsivorn, 30 september 2003\n");
     std::fprintf(out, "\n----------------------------------\n");
 
-    if (!obtain_buffers()) {
+    if (!obtain_buffers(allocate_zeroed)) {
         return EXIT_FAILURE;
     }
     triple* const array_a = buffers.array_a;
@@ -166,21 +218,34 @@ int run_benchmark(std::time_t calendar_time, std::int32_t (*read_elapsed_ms)(), 
     fill_sources(draw_run_multiplier(calendar_time), array_a, array_b, vector_a, vector_b);
     std::fprintf(out, "\n%i random vectors and arrays created\n", ELEMENT_COUNT);
 
-    const float arrays_start = pass_start(read_elapsed_ms);
+    // A failed reading ends the run before anything derived from it is printed.
+    const std::optional<float> arrays_start = pass_start(read_elapsed_ms);
+    if (!arrays_start) {
+        return EXIT_FAILURE;
+    }
     for (std::uint32_t q = 0; q < element_count; ++q) {
         add_arrays(array_a[q], array_b[q], array_sum[q]);
     }
-    const double arrays_difference = seconds_since(read_elapsed_ms, arrays_start);
-    const auto arrays_seconds = static_cast<float>(arrays_difference);
-    std::fprintf(out, "\nAdding %i arrays: % 5.6f seconds\n", ELEMENT_COUNT, arrays_difference);
+    const std::optional<double> arrays_difference = seconds_since(read_elapsed_ms, *arrays_start);
+    if (!arrays_difference) {
+        return EXIT_FAILURE;
+    }
+    const auto arrays_seconds = static_cast<float>(*arrays_difference);
+    std::fprintf(out, "\nAdding %i arrays: % 5.6f seconds\n", ELEMENT_COUNT, *arrays_difference);
 
-    const float vectors_start = pass_start(read_elapsed_ms);
+    const std::optional<float> vectors_start = pass_start(read_elapsed_ms);
+    if (!vectors_start) {
+        return EXIT_FAILURE;
+    }
     for (std::uint32_t q = 0; q < element_count; ++q) {
         vector_sum[q] = vector_a[q] + vector_b[q];
     }
-    const double vectors_difference = seconds_since(read_elapsed_ms, vectors_start);
-    const auto vectors_seconds = static_cast<float>(vectors_difference);
-    std::fprintf(out, "Adding %i vectors: % 5.6f seconds\n", ELEMENT_COUNT, vectors_difference);
+    const std::optional<double> vectors_difference = seconds_since(read_elapsed_ms, *vectors_start);
+    if (!vectors_difference) {
+        return EXIT_FAILURE;
+    }
+    const auto vectors_seconds = static_cast<float>(*vectors_difference);
+    std::fprintf(out, "Adding %i vectors: % 5.6f seconds\n", ELEMENT_COUNT, *vectors_difference);
 
     std::fprintf(out, "\nCalculating %i additions of random vectors took:", ELEMENT_COUNT);
     std::fprintf(out, "\n\n% 5.3f seconds using the xyz vector class",

@@ -1,14 +1,14 @@
 #include "benchmark.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 // Arguments are ignored: the run has nothing to configure.
 int main()
 {
     if (!measured_code_optimised()) {
-        std::fputs("arrays_vs_classes: built without optimisation; its times say little\n",
-                   stderr);
+        std::fputs("arrays_vs_classes: built without optimisation; its times say little\n", stderr);
     }
-    return run_benchmark(std::time(nullptr), elapsed_ms, stdout);
+    return run_benchmark(std::time(nullptr), std::calloc, elapsed_ms, stdout);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks on the built program, run from outside as a user runs it.
-# Usage: program_checks.sh CHECK PROGRAM   (companion: PROGRAM is the companion benchmark)
+# Usage: program_checks.sh CHECK PROGRAM [SHIM]   (companion: PROGRAM is the companion
+# benchmark; clock_failure: SHIM is the library that fails a clock reading)
 set -u
 
 check=$1
@@ -70,6 +71,44 @@ unwritable_output)
     status=$?
     [ "$status" -ne 0 ] && [ "$status" -lt 128 ] || fail "exit status $status"
     grep -q 'report could not be written' "$work/err" || fail "stderr: $(cat "$work/err")"
+    ;;
+clock_failure)
+    # Each reading of the clock failing in turn, the start instant read before
+    # main first: one line on stderr naming the clock, a failed run, and no
+    # figure from the failed reading. A sixth reading fails none: there is none.
+    if [ -n "${ARRAYS_VS_CLASSES_EMULATOR:-}" ]; then
+        echo "SKIPPED: clock_failure: the shim would be preloaded into the emulator, not the program"
+        exit 77
+    fi
+    shim=$3
+    printf '\nProving that arrays are faster than classes,\n\nBy Tamsivorn, 30 september 2003\n\n%s\n\n%s\n' \
+        ---------------------------------- '1000000 random vectors and arrays created' > "$work/filled"
+    for reading in 1 2 3 4 5 6; do
+        ARRAYS_VS_CLASSES_FAILING_CLOCK_READING=$reading LD_PRELOAD=$shim run_program \
+            > "$work/out" 2> "$work/err"
+        status=$?
+        # An unoptimised build says so first; that line is not the clock's.
+        grep -v '^arrays_vs_classes: built without optimisation' "$work/err" > "$work/clock_err"
+        if [ "$reading" -eq 6 ]; then
+            [ "$status" -eq 0 ] && [ ! -s "$work/clock_err" ] ||
+                fail "reading 6: exit status $status, stderr: $(cat "$work/err")"
+            "$(dirname "$0")/check_report_shape.sh" "$work/out" || fail "reading 6: report shape"
+            continue
+        fi
+        when=
+        [ "$reading" -eq 1 ] && when=' at start-up'
+        [ "$status" -ne 0 ] && [ "$status" -lt 128 ] || fail "reading $reading: exit status $status"
+        [ "$(cat "$work/clock_err")" = "arrays_vs_classes: cannot read the wall clock (CLOCK_REALTIME)$when: Invalid argument" ] ||
+            fail "reading $reading: stderr: $(cat "$work/err")"
+        # Both readings around the array pass are needed for its line.
+        if [ "$reading" -le 3 ]; then
+            cmp -s "$work/out" "$work/filled" || fail "reading $reading: stdout: $(cat "$work/out")"
+        else
+            head -n 8 "$work/out" | cmp -s - "$work/filled" && [ "$(wc -l < "$work/out")" -eq 10 ] &&
+                tail -n 1 "$work/out" | grep -Eq '^Adding 1000000 arrays: [ -][0-9]+\.[0-9]{6} seconds$' ||
+                fail "reading $reading: stdout: $(cat "$work/out")"
+        fi
+    done
     ;;
 companion)
     # A brief run of the companion benchmark covers both forms, warm and cold, without an error.

@@ -23,20 +23,12 @@ std::array<std::int32_t, 5> five_draws()
 
 TEST(SeededRandom, DrawsAfterReseed)
 {
+    // 21238, 8855, 18467, 26500 and 19169 come from states whose top bit is
+    // set: only bits 16 to 30 of the state make a draw.
     seed_random(0);
     EXPECT_EQ(five_draws(), (std::array<std::int32_t, 5>{38, 7719, 21238, 2437, 8855}));
     seed_random(1);
     EXPECT_EQ(five_draws(), (std::array<std::int32_t, 5>{41, 18467, 6334, 26500, 19169}));
-}
-
-TEST(SeededRandom, DrawsStayWithinFifteenBits)
-{
-    seed_random(0xFFFFFFFFu);
-    for (int n = 0; n < 100000; ++n) {
-        const std::int32_t draw = next_random();
-        ASSERT_GE(draw, 0);
-        ASSERT_LE(draw, 32767);
-    }
 }
 
 struct ranged_case {

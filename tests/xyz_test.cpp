@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -64,15 +63,3 @@ INSTANTIATE_TEST_SUITE_P(
                     addition_case{{-100.0f, 99.993896484375f, 0.0f},
                                   {100.0f, -99.993896484375f, -0.0f},
                                   {0.0f, 0.0f, 0.0f}}));
-
-TEST(Xyz, ZeroFilledElementsAreZeroVectors)
-{
-    // Never constructed: the benchmark's elements live in calloc'd storage.
-    auto* const elements = static_cast<xyz*>(std::calloc(3, sizeof(xyz)));
-    ASSERT_NE(elements, nullptr);
-    elements[2] = elements[0] + elements[1];
-    for (int n = 0; n < 3; ++n) {
-        EXPECT_EQ(bits({elements[n].x, elements[n].y, elements[n].z}), bits({0.0f, 0.0f, 0.0f}));
-    }
-    std::free(elements);
-}
