@@ -76,15 +76,15 @@ class RealRun(unittest.TestCase):
         # done, which in registration order would be by family.
         families = [b["family_index"] for b in runs]
         self.assertNotEqual(families, sorted(families))
-        # Its own clock and the library's span the pass slightly differently, so one
-        # preemption on a busy machine can part them; the medians of nine agree unless the
-        # counter's scale is wrong.
+        # Its own clock and the library's span the pass slightly differently, and passes
+        # this brief are parted by a single preemption on a busy machine: the check is of
+        # the counter's scale (a wrong one is off by a factor of 512 or 1000 at least).
         for name in set(names):
             elements = int(name.split("/")[3])
             own = statistics.median(b["ns_per_element"] for b in runs if b["name"] == name)
             library = statistics.median(b["real_time"] / elements for b in runs
                                         if b["name"] == name)
-            self.assertAlmostEqual(own, library, delta=0.3 * library, msg=name)
+            self.assertTrue(library / 3 < own < library * 3, f"{name}: {own} against {library}")
         for run in runs:
             faults = run["page_faults_per_element"]
             if "/cold/" in run["name"]:
