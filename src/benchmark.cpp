@@ -18,7 +18,7 @@
 #endif
 #include <windows.h>
 #else
-#include <time.h>
+#include <time.h> // NOLINT(modernize-deprecated-headers): POSIX declares clock_gettime here
 #endif
 
 static_assert(std::numeric_limits<double>::is_iec559,

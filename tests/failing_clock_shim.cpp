@@ -15,6 +15,8 @@ long realtime_readings = 0;
 
 } // namespace
 
+// The C library declares it with reserved names for the parameters.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int clock_gettime(clockid_t clock, timespec* now)
 {
     if (clock == CLOCK_REALTIME) {

@@ -80,6 +80,10 @@ clock_failure)
         echo "SKIPPED: clock_failure: the shim would be preloaded into the emulator, not the program"
         exit 77
     fi
+    if [ -n "${ARRAYS_VS_CLASSES_NO_PRELOAD:-}" ]; then
+        echo "SKIPPED: clock_failure: $ARRAYS_VS_CLASSES_NO_PRELOAD"
+        exit 77
+    fi
     shim=$3
     printf '\nProving that arrays are faster than classes,\n\nBy Tamsivorn, 30 september 2003\n\n%s\n\n%s\n' \
         ---------------------------------- '1000000 random vectors and arrays created' > "$work/filled"
