@@ -111,11 +111,12 @@ float random_component(std::uint32_t seed)
 using elapsed_clock = std::optional<std::int32_t> (*)();
 
 // A pass starts from a reading held in single precision and ends on one in
-// double; the report's figures depend on that mix. The start is rounded to the
-// nearest float, so the further a reading lies from the start instant, the
-// more a pass can be off besides the readings' own millisecond: under 2 ms
-// within 18 hours, 3.9 ms a day away (after the clock is set back a day, say),
-// 31 ms at 10 days, 62 ms at 20 days, 125 ms just before the readings wrap.
+// double; the report's figures depend on that mix. Rounding the start to a
+// float costs up to half its spacing, which doubles with each doubling of the
+// reading: besides the readings' own millisecond, a pass can be off by up to
+// 1.9 ms within 18 hours of the start instant, 3.9 ms a day from it (after the
+// clock is set back a day, say), 31 ms at 10 days, 62 ms at 20 days and
+// 125 ms in the last half day before the readings wrap.
 std::optional<float> pass_start(elapsed_clock read_elapsed_ms)
 {
     const std::optional<std::int32_t> reading = read_elapsed_ms();
