@@ -654,7 +654,9 @@ def page(builds):
                "the ranks of all pairs of repetitions; p is the "
                "two-sided Mann-Whitney U test on the per-repetition real times, computed as "
                "Google Benchmark's compare.py computes it; the verdict names a faster form only "
-               f"when p &lt; {ALPHA}.</p>")
+               f"when p &lt; {ALPHA}. The repetitions all run one executable, so a verdict holds "
+               "for this build: where each loop and call lands in memory can move warm times by "
+               "a third between builds of the same source, which no repetition shows.</p>")
     out.append("<h2>Time per element against element count</h2>")
     out.append(f'<figure>{times_chart(builds)}<figcaption class="note">Warm passes at each '
                "size (lines through the medians, dots for each repetition) and the cold pass "
