@@ -58,7 +58,7 @@ ROUTINES = (
 )
 NAME = re.compile(r"(array|xyz)/(call|in_line)/(warm|cold)/([0-9]+)(?:/real_time)?")
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
-OPTIMISED = re.compile(r"-O[123sz]|-Ofast|/O[12x]")
+OPTIMISED = re.compile(r"-O|-O[1-9]|-O[szg]|-Ofast|/O[12x]")
 
 
 class BadInput(Exception):

@@ -80,7 +80,8 @@ function(arrays_vs_classes_warn_if_unoptimised)
   # The last optimisation flag given is the one that holds.
   string(REGEX MATCHALL "[-/]O[^ ]*" levels "${flags}")
   list(POP_BACK levels level)
-  if(NOT level MATCHES "^(-O[123s]|-Ofast|-Oz|/O[12x])$")
+  # Any level but -O0 is one the compiler itself calls optimising (__OPTIMIZE__).
+  if(NOT level MATCHES "^(-O|-O[1-9]|-Os|-Oz|-Og|-Ofast|/O[12x])$")
     message(WARNING "arrays_vs_classes: the measured code is built without optimisation "
                     "(CMAKE_BUILD_TYPE '${CMAKE_BUILD_TYPE}', flags '${flags}'): its times "
                     "say little about either form")
