@@ -8,6 +8,13 @@ function(arrays_vs_classes_part_option variable description)
   set_property(CACHE ${variable} PROPERTY STRINGS AUTO ON OFF)
 endfunction()
 
+# Adds the packages to the list LIST when the variable FOUND is false.
+macro(arrays_vs_classes_lacks list found)
+  if(NOT ${found})
+    list(APPEND ${list} ${ARGN})
+  endif()
+endmacro()
+
 # Decides whether a part is built from its switch and the Debian packages it
 # still lacks, sets VARIABLE_ENABLED in the caller's scope and prints one line.
 # Usage: arrays_vs_classes_decide_part(VARIABLE NAME [MISSING package...])
