@@ -1,6 +1,6 @@
 """What the report's tests share: the tool itself, run as a user runs it or loaded as a module."""
 
-import importlib.util
+import importlib
 import os
 import subprocess
 import sys
@@ -25,7 +25,5 @@ def run_report(*args):
 def report_module():
     # No bytecode left beside the tool in the source tree.
     sys.dont_write_bytecode = True
-    spec = importlib.util.spec_from_file_location("report", REPORT_PY)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    sys.path.insert(0, os.path.dirname(os.path.abspath(REPORT_PY)))
+    return importlib.import_module("report")
