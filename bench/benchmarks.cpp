@@ -1,0 +1,104 @@
+#include "benchmarks.h"
+
+#include "passes.h"
+#include "readings.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace {
+
+template <typename Element>
+using pass = void (*)(const Element* a, const Element* b, Element* sum, std::uint32_t count);
+
+// The result buffer has been written once before timing starts.
+template <typename Element, pass<Element> run_pass>
+void warm(benchmark::State& state, const form<Element>& in)
+{
+    const auto count = static_cast<std::uint32_t>(state.range(0));
+    const std::size_t bytes = count * sizeof(Element);
+    const zeroed_buffer buffer = obtain_zeroed(bytes, in.sum_offset);
+    if (buffer.data == nullptr) {
+        state.SkipWithError("cannot obtain the result buffer");
+        return;
+    }
+    auto* const sum = static_cast<Element*>(buffer.data);
+    run_pass(in.a, in.b, sum, count);
+    // The sums are read by nothing the compiler can see: let the buffer escape, and make
+    // every iteration's stores count.
+    benchmark::DoNotOptimize(sum);
+    timed_totals totals;
+    const outside_reading before = reading_before();
+    for (auto _ : state) {
+        run_pass(in.a, in.b, sum, count);
+        benchmark::ClobberMemory();
+    }
+    totals.add(before, reading_after());
+    report_rates(state, count, totals);
+    if (!matches_other_form(sum, in.other_form_sums, bytes)) {
+        state.SkipWithError("sums differ from the other form's");
+    }
+    release(buffer);
+}
+
+// Like the program's own pass: a fresh zero-filled result buffer each time, so the pass
+// pays for first touching its pages. Obtaining and releasing it are not timed.
+template <typename Element, pass<Element> run_pass>
+void cold(benchmark::State& state, const form<Element>& in)
+{
+    const auto count = static_cast<std::uint32_t>(state.range(0));
+    const std::size_t bytes = count * sizeof(Element);
+    timed_totals totals;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const zeroed_buffer buffer = obtain_zeroed(bytes, in.sum_offset);
+        if (buffer.data == nullptr) {
+            state.SkipWithError("cannot obtain the result buffer");
+            break;
+        }
+        auto* const sum = static_cast<Element*>(buffer.data);
+        benchmark::DoNotOptimize(sum);
+        const outside_reading before = reading_before();
+        state.ResumeTiming();
+
+        run_pass(in.a, in.b, sum, count);
+        benchmark::ClobberMemory();
+
+        state.PauseTiming();
+        totals.add(before, reading_after());
+        const bool matches = matches_other_form(sum, in.other_form_sums, bytes);
+        release(buffer);
+        if (!matches) {
+            state.SkipWithError("sums differ from the other form's");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    report_rates(state, count, totals);
+}
+
+template <typename Element, pass<Element> run_pass>
+void register_form(const std::string& name, const form<Element>& in)
+{
+    // Real time, as the program reads a wall clock.
+    auto* const warm_benchmark =
+        benchmark::RegisterBenchmark((name + "/warm").c_str(), warm<Element, run_pass>, in)
+            ->UseRealTime();
+    for (const std::int64_t size : warm_sizes) {
+        warm_benchmark->Arg(size);
+    }
+    benchmark::RegisterBenchmark((name + "/cold").c_str(), cold<Element, run_pass>, in)
+        ->Arg(ELEMENT_COUNT)
+        ->UseRealTime();
+}
+
+} // namespace
+
+void register_benchmarks(const sources& prepared)
+{
+    register_form<triple, array_pass>("array/call", prepared.arrays);
+    register_form<triple, array_pass_in_line>("array/in_line", prepared.arrays);
+    register_form<xyz, vector_pass>("xyz/call", prepared.vectors);
+    register_form<xyz, vector_pass_in_line>("xyz/in_line", prepared.vectors);
+}

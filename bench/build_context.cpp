@@ -1,0 +1,39 @@
+#include "build_context.h"
+
+#include "measured_build.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+// The CPU's name, which the library's own context leaves out.
+std::string cpu_model()
+{
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line)) {
+        const std::string::size_type colon = line.find(':');
+        if (line.rfind("model name", 0) != 0 || colon == std::string::npos) {
+            continue;
+        }
+        const std::string::size_type start = line.find_first_not_of(" \t", colon + 1);
+        return start == std::string::npos ? std::string{} : line.substr(start);
+    }
+    return {};
+}
+
+} // namespace
+
+void add_build_context()
+{
+    benchmark::AddCustomContext("compiler", measured_build::compiler);
+    benchmark::AddCustomContext("build_type", measured_build::build_type);
+    benchmark::AddCustomContext("cxx_flags", measured_build::cxx_flags);
+    const std::string cpu = cpu_model();
+    if (!cpu.empty()) {
+        benchmark::AddCustomContext("cpu_model", cpu);
+    }
+}

@@ -1,0 +1,108 @@
+#include "sources.h"
+
+#include "passes.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t page_bytes = 4096;
+constexpr auto element_count = static_cast<std::uint32_t>(ELEMENT_COUNT);
+constexpr std::size_t buffer_bytes = element_count * sizeof(triple);
+
+// Reads one offset up to its terminator; nothing unless it is all digits.
+std::optional<std::size_t> parse_offset(const char*& text, char terminator)
+{
+    std::size_t value = 0;
+    const char* const start = text;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        value = value * 10 + static_cast<std::size_t>(*text - '0');
+        if (value >= page_bytes) {
+            return std::nullopt;
+        }
+    }
+    if (text == start || *text != terminator || value % alignof(float) != 0) {
+        return std::nullopt;
+    }
+    ++text;
+    return value;
+}
+
+} // namespace
+
+std::optional<buffer_offsets> parse_buffer_offsets(const char* text)
+{
+    const std::optional<std::size_t> a = parse_offset(text, ',');
+    const std::optional<std::size_t> b = a ? parse_offset(text, ',') : std::nullopt;
+    const std::optional<std::size_t> sum = b ? parse_offset(text, '\0') : std::nullopt;
+    if (!sum) {
+        return std::nullopt;
+    }
+    return buffer_offsets{*a, *b, *sum};
+}
+
+zeroed_buffer obtain_zeroed(std::size_t bytes, std::optional<std::size_t> page_offset)
+{
+    if (!page_offset) {
+        void* const block = std::calloc(1, bytes);
+        return {block, block};
+    }
+    // Room to reach the next page boundary and the offset past it.
+    void* const block = std::calloc(1, bytes + 2 * page_bytes);
+    if (block == nullptr) {
+        return {};
+    }
+    const auto address = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t page = (address + page_bytes - 1) / page_bytes * page_bytes;
+    return {block, static_cast<char*>(block) + (page - address) + *page_offset};
+}
+
+void release(const zeroed_buffer& buffer) { std::free(buffer.block); }
+
+std::optional<sources> prepare_sources(std::optional<buffer_offsets> offsets)
+{
+    const std::optional<std::size_t> a_offset =
+        offsets ? std::optional<std::size_t>(offsets->a) : std::nullopt;
+    const std::optional<std::size_t> b_offset =
+        offsets ? std::optional<std::size_t>(offsets->b) : std::nullopt;
+    const std::optional<std::size_t> sum_offset =
+        offsets ? std::optional<std::size_t>(offsets->sum) : std::nullopt;
+    const std::array<zeroed_buffer, 6> blocks{
+        obtain_zeroed(buffer_bytes, a_offset),     obtain_zeroed(buffer_bytes, b_offset),
+        obtain_zeroed(buffer_bytes, a_offset),     obtain_zeroed(buffer_bytes, b_offset),
+        obtain_zeroed(buffer_bytes, std::nullopt), obtain_zeroed(buffer_bytes, std::nullopt)};
+    for (const zeroed_buffer& block : blocks) {
+        if (block.data == nullptr) {
+            for (const zeroed_buffer& obtained : blocks) {
+                release(obtained);
+            }
+            return std::nullopt;
+        }
+    }
+    auto* const array_a = static_cast<triple*>(blocks[0].data);
+    auto* const array_b = static_cast<triple*>(blocks[1].data);
+    auto* const vector_a = static_cast<xyz*>(blocks[2].data);
+    auto* const vector_b = static_cast<xyz*>(blocks[3].data);
+    auto* const array_sums = static_cast<triple*>(blocks[4].data);
+    auto* const vector_sums = static_cast<xyz*>(blocks[5].data);
+    fill_sources(draw_run_multiplier(1700000000), array_a, array_b, vector_a, vector_b);
+    array_pass(array_a, array_b, array_sums, element_count);
+    vector_pass(vector_a, vector_b, vector_sums, element_count);
+    return sources{{array_a, array_b, vector_sums, sum_offset},
+                   {vector_a, vector_b, array_sums, sum_offset},
+                   blocks};
+}
+
+void release(const sources& prepared)
+{
+    for (const zeroed_buffer& block : prepared.blocks) {
+        release(block);
+    }
+}
+
+bool matches_other_form(const void* sums, const void* other_form_sums, std::size_t bytes)
+{
+    return std::memcmp(sums, other_form_sums, bytes) == 0;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "benchmark.h"
+#include "xyz.h"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+
+// Where the two sources and the sum of a pass start within a 4 KiB page, in bytes. Loads
+// and stores 4 KiB apart alias in the CPU's memory disambiguation, so their offsets are
+// part of a layout as much as the code's addresses are.
+struct buffer_offsets {
+    std::size_t a;
+    std::size_t b;
+    std::size_t sum;
+};
+
+// Offsets from "A,B,SUM", each a multiple of 4 below 4096; nothing when malformed.
+std::optional<buffer_offsets> parse_buffer_offsets(const char* text);
+
+// A zero-filled block, its data page_offset bytes into a page when an offset is given,
+// where calloc puts it otherwise. Its pages are fresh: nothing has touched them.
+struct zeroed_buffer {
+    void* block = nullptr;
+    void* data = nullptr;
+};
+
+zeroed_buffer obtain_zeroed(std::size_t bytes, std::optional<std::size_t> page_offset);
+void release(const zeroed_buffer& buffer);
+
+// One form's sources, the other form's sums of them (which every result must match bit for
+// bit), and where its result buffers start.
+template <typename Element>
+struct form {
+    const Element* a;
+    const Element* b;
+    const void* other_form_sums;
+    std::optional<std::size_t> sum_offset;
+};
+
+struct sources {
+    form<triple> arrays;
+    form<xyz> vectors;
+    std::array<zeroed_buffer, 6> blocks;
+};
+
+// The program's fill of ELEMENT_COUNT elements, seeded from a fixed calendar time so that
+// every run adds the same numbers. Nothing when a buffer cannot be obtained.
+std::optional<sources> prepare_sources(std::optional<buffer_offsets> offsets);
+void release(const sources& prepared);
+
+bool matches_other_form(const void* sums, const void* other_form_sums, std::size_t bytes);

@@ -1,0 +1,106 @@
+"""Where the timed routines and loops sit in an executable, and what instructions they are."""
+
+import os
+import re
+import subprocess
+from dataclasses import dataclass
+from typing import Dict, List
+
+LINE_BYTES = 64
+
+# The measured code, by its symbols (the Itanium C++ ABI's names, as GCC and Clang give them).
+FUNCTIONS = {
+    "add_arrays": "_Z10add_arraysPKfS0_Pf",
+    "xyz::operator+": "_ZNK3xyzplERKS_",
+    "array_pass": "_Z10array_passPA3_KfS1_PA3_fj",
+    "vector_pass": "_Z11vector_passPK3xyzS1_PS_j",
+}
+ROUTINES = ("add_arrays", "xyz::operator+")
+LOOPS = ("array_pass", "vector_pass")
+
+
+class PlacementError(Exception):
+    """An executable whose measured code cannot be found; the message is one line."""
+
+
+@dataclass(frozen=True)
+class Placed:
+    address: int
+    size: int
+
+    @property
+    def crosses_line(self) -> bool:
+        """Whether the function's bytes span two 64-byte lines."""
+        return self.address // LINE_BYTES != (self.address + self.size - 1) // LINE_BYTES
+
+
+def _tool(*command: str) -> str:
+    try:
+        result = subprocess.run(
+            command, capture_output=True, text=True, errors="replace", timeout=120, check=False
+        )
+    except (OSError, subprocess.TimeoutExpired) as error:
+        raise PlacementError(f"{command[0]} failed: {error}") from None
+    if result.returncode != 0:
+        raise PlacementError(f"{command[0]} failed on {command[-1]}: {result.stderr.strip()}")
+    return result.stdout
+
+
+def placement(executable: str) -> Dict[str, Placed]:
+    """The address and size of each measured function, from the executable's symbols."""
+    path = os.path.abspath(executable)
+    found: Dict[str, Placed] = {}
+    for line in _tool("nm", "-S", "--defined-only", path).splitlines():
+        fields = line.split(maxsplit=3)
+        if len(fields) != 4:
+            continue
+        for name, symbol in FUNCTIONS.items():
+            if fields[3] == symbol:
+                found[name] = Placed(int(fields[0], 16), int(fields[1], 16))
+    missing = [name for name in FUNCTIONS if name not in found]
+    if missing:
+        raise PlacementError(f"{executable}: no {', '.join(missing)} among its symbols")
+    return found
+
+
+_PADDING = re.compile(r"^(nop|xchg +%ax,%ax|data16|cs nop|int3)")
+_TARGET = re.compile(r"\b[0-9a-f]+ <([^>]+)>")
+_OFFSET = re.compile(r"^(.*)\+0x([0-9a-f]+)$")
+
+
+def instructions(executable: str) -> Dict[str, List[str]]:
+    """Each measured function's instructions, with what a layout may change taken out:
+    padding, addresses, and branch targets inside the function, which become the index of
+    the instruction they reach."""
+    path = os.path.abspath(executable)
+    listing: Dict[str, List[str]] = {}
+    for name, symbol in FUNCTIONS.items():
+        text = _tool("objdump", "-d", "--no-show-raw-insn", f"--disassemble={symbol}", path)
+        lines = [line for line in text.splitlines() if re.match(r"^ +[0-9a-f]+:\t", line)]
+        if not lines:
+            raise PlacementError(f"{executable}: no instructions for {name}")
+        start = int(lines[0].split(":")[0], 16)
+        kept = []
+        index_of = {}
+        for line in lines:
+            offset = int(line.split(":")[0], 16) - start
+            instruction = line.split("\t", 1)[1].strip()
+            if _PADDING.match(instruction):
+                continue
+            index_of[offset] = len(kept)
+            kept.append(instruction)
+        listing[name] = [_relative(instruction, symbol, index_of) for instruction in kept]
+    return listing
+
+
+def _relative(instruction: str, symbol: str, index_of: Dict[int, int]) -> str:
+    def target(match: "re.Match[str]") -> str:
+        label = match.group(1)
+        inside = _OFFSET.match(label)
+        if label == symbol:
+            return "<start>"
+        if inside and inside.group(1) == symbol:
+            return f"<instruction {index_of.get(int(inside.group(2), 16), '?')}>"
+        return f"<{label}>"
+
+    return re.sub(r"\s+", " ", _TARGET.sub(target, instruction))
