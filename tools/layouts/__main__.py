@@ -43,7 +43,10 @@ def measured_passes(layouts: Sequence[processes.Layout]) -> List[str]:
 
     listing = subprocess.run(
         [os.path.abspath(layouts[0].executable), "--benchmark_list_tests=true"],
-        capture_output=True, text=True, timeout=120, check=False,
+        capture_output=True,
+        text=True,
+        timeout=120,
+        check=False,
     ).stdout.split()
     names = [n.split("/")[2:4] for n in listing if n.startswith("array/call/")]
     return ["/".join(name) for name in names if len(name) == 2]
@@ -100,8 +103,10 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         return 1
     document: Dict[str, Any] = {
         "settings": {
-            "processes": args.processes, "repetitions": args.repetitions,
-            "min_time": args.min_time, "seed": seed,
+            "processes": args.processes,
+            "repetitions": args.repetitions,
+            "min_time": args.min_time,
+            "seed": seed,
         },
         "same_instructions": all(listing == listings[0] for listing in listings),
         "layouts": [

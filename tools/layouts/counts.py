@@ -35,9 +35,16 @@ _Profile = Tuple[Dict[str, Dict[str, int]], Dict[str, int]]
 def _profile(executable: str, benchmark_filter: str, work: str) -> _Profile:
     out = os.path.join(work, "callgrind.out")
     command = [
-        "valgrind", "--tool=callgrind", "--cache-sim=yes", f"--callgrind-out-file={out}",
-        "--compress-strings=no", "--compress-pos=no", "--demangle=no", os.path.abspath(executable),
-        f"--benchmark_filter={benchmark_filter}", "--benchmark_repetitions=1",
+        "valgrind",
+        "--tool=callgrind",
+        "--cache-sim=yes",
+        f"--callgrind-out-file={out}",
+        "--compress-strings=no",
+        "--compress-pos=no",
+        "--demangle=no",
+        os.path.abspath(executable),
+        f"--benchmark_filter={benchmark_filter}",
+        "--benchmark_repetitions=1",
         "--benchmark_min_time=0.000001",
     ]
     try:
