@@ -95,7 +95,8 @@ def per_element(executable: str, passes: List[str]) -> Dict[str, Dict[str, PerEl
         # Counts do not depend on what else runs: two at a time.
         with ThreadPoolExecutor(max_workers=2) as pool:
             profiles = list(pool.map(lambda f, w: _profile(executable, f, w), filters, folders))
-    (base_costs, base_calls), counted = profiles[0], {}
+    base_costs, base_calls = profiles[0]
+    counted: Dict[str, Dict[str, PerElement]] = {}
     for name, (costs, calls) in zip(passes, profiles[1:]):
         counted[name] = {}
         for form, (loop, routine) in _FORMS.items():

@@ -80,8 +80,8 @@ def instructions(executable: str) -> Dict[str, List[str]]:
         if not lines:
             raise PlacementError(f"{executable}: no instructions for {name}")
         start = int(lines[0].split(":")[0], 16)
-        kept = []
-        index_of = {}
+        kept: List[str] = []
+        index_of: Dict[int, int] = {}
         for line in lines:
             offset = int(line.split(":")[0], 16) - start
             instruction = line.split("\t", 1)[1].strip()
