@@ -1,8 +1,9 @@
 // What one cold pass cannot tell: each form warm and cold, through the call and
 // in line, over sizes from L1-resident to DRAM-resident, with repetitions.
 
-#include "benchmark.h"
+#include "fill.h"
 #include "measured_build.h"
+#include "run.h"
 #include "xyz.h"
 
 #include <benchmark/benchmark.h>
@@ -27,8 +28,6 @@
 #endif
 
 namespace {
-
-constexpr auto element_count = static_cast<std::uint32_t>(ELEMENT_COUNT);
 
 // Three buffers of 12 bytes an element: 18 KiB, 288 KiB, 9 MiB and 36 MiB, from
 // L1 to beyond a 32 MiB L3.
@@ -224,12 +223,12 @@ void cold(benchmark::State& state)
 // the same numbers; the sums of each form serve as the other's reference.
 bool prepare_sources()
 {
-    auto* const array_a = zero_filled<triple>(element_count);
-    auto* const array_b = zero_filled<triple>(element_count);
-    auto* const vector_a = zero_filled<xyz>(element_count);
-    auto* const vector_b = zero_filled<xyz>(element_count);
-    auto* const array_sums = zero_filled<triple>(element_count);
-    auto* const vector_sums = zero_filled<xyz>(element_count);
+    auto* const array_a = zero_filled<triple>(ELEMENT_COUNT_UNSIGNED);
+    auto* const array_b = zero_filled<triple>(ELEMENT_COUNT_UNSIGNED);
+    auto* const vector_a = zero_filled<xyz>(ELEMENT_COUNT_UNSIGNED);
+    auto* const vector_b = zero_filled<xyz>(ELEMENT_COUNT_UNSIGNED);
+    auto* const array_sums = zero_filled<triple>(ELEMENT_COUNT_UNSIGNED);
+    auto* const vector_sums = zero_filled<xyz>(ELEMENT_COUNT_UNSIGNED);
     void* const blocks[] = {array_a, array_b, vector_a, vector_b, array_sums, vector_sums};
     if (std::find(std::begin(blocks), std::end(blocks), nullptr) != std::end(blocks)) {
         for (void* const block : blocks) {
@@ -238,8 +237,8 @@ bool prepare_sources()
         return false;
     }
     fill_sources(draw_run_multiplier(1700000000), array_a, array_b, vector_a, vector_b);
-    array_pass(array_a, array_b, array_sums, element_count);
-    vector_pass(vector_a, vector_b, vector_sums, element_count);
+    array_pass(array_a, array_b, array_sums, ELEMENT_COUNT_UNSIGNED);
+    vector_pass(vector_a, vector_b, vector_sums, ELEMENT_COUNT_UNSIGNED);
     sources<triple> = {array_a, array_b, vector_sums};
     sources<xyz> = {vector_a, vector_b, array_sums};
     return true;

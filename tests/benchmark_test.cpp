@@ -1,4 +1,6 @@
-#include "benchmark.h"
+#include "elapsed_clock.h"
+#include "fill.h"
+#include "run.h"
 
 #include <gtest/gtest.h>
 
