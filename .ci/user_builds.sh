@@ -31,7 +31,7 @@ grep -q 'without optimisation' "$work/plain.log" && fail "a Release build warned
 cmake --build "$work/plain" --parallel > /dev/null
 "$work/plain/arrays_vs_classes" > "$work/report" 2> "$work/err"
 [ ! -s "$work/err" ] || fail "stderr: $(cat "$work/err")"
-tests/check_report_shape.sh "$work/report" || fail "report shape"
+tests/shell/check_report_shape.sh "$work/report" || fail "report shape"
 
 # A part that is asked for but cannot be built stops configure, naming the package.
 if cmake -S . -B "$work/required" "${hidden[@]}" -DARRAYS_VS_CLASSES_TESTS=ON \
@@ -50,7 +50,7 @@ cmake --build "$work/debug" --parallel > /dev/null
 "$work/debug/arrays_vs_classes" > "$work/report" 2> "$work/err"
 expect_line "arrays_vs_classes: built without optimisation; its times say little" "$work/err"
 [ "$(wc -l < "$work/err")" -eq 1 ] || fail "stderr: $(cat "$work/err")"
-tests/check_report_shape.sh "$work/report" || fail "Debug report shape"
+tests/shell/check_report_shape.sh "$work/report" || fail "Debug report shape"
 "$work/debug/bench/arrays_vs_classes_bench" --benchmark_filter=none > /dev/null 2> "$work/err"
 grep -qxF "arrays_vs_classes_bench: the measured code is built without optimisation; its times say little" \
     "$work/err" || fail "companion stderr: $(cat "$work/err")"

@@ -18,4 +18,4 @@ if [ "$status" -ne 0 ]; then
     exit 1
 fi
 tr -d '\r' < "$WINEPREFIX/report"
-"$here/../tests/check_report_shape.sh" "$WINEPREFIX/report" --crlf
+"$here/../tests/shell/check_report_shape.sh" "$WINEPREFIX/report" --crlf

@@ -1,10 +1,10 @@
 // What one cold pass cannot tell: each form warm and cold, through the call and in line,
 // over sizes from L1-resident to DRAM-resident, with repetitions.
 
-#include "benchmark.h"
 #include "benchmarks.h"
 #include "build_context.h"
 #include "console_reporter.h"
+#include "run.h"
 #include "sources.h"
 
 #include <benchmark/benchmark.h>

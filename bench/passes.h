@@ -1,6 +1,6 @@
 #pragma once
 
-#include "benchmark.h"
+#include "fill.h"
 #include "xyz.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "readings.h"
 
-#include "benchmark.h"
+#include "fill.h"
 
 #if __has_include(<sys/resource.h>)
 #include <sys/resource.h>

@@ -9,8 +9,7 @@
 namespace {
 
 constexpr std::size_t page_bytes = 4096;
-constexpr auto element_count = static_cast<std::uint32_t>(ELEMENT_COUNT);
-constexpr std::size_t buffer_bytes = element_count * sizeof(triple);
+constexpr std::size_t buffer_bytes = ELEMENT_COUNT_UNSIGNED * sizeof(triple);
 
 // Reads one offset up to its terminator; nothing unless it is all digits.
 std::optional<std::size_t> parse_offset(const char*& text, char terminator)
@@ -88,8 +87,8 @@ std::optional<sources> prepare_sources(std::optional<buffer_offsets> offsets)
     auto* const array_sums = static_cast<triple*>(blocks[4].data);
     auto* const vector_sums = static_cast<xyz*>(blocks[5].data);
     fill_sources(draw_run_multiplier(1700000000), array_a, array_b, vector_a, vector_b);
-    array_pass(array_a, array_b, array_sums, element_count);
-    vector_pass(vector_a, vector_b, vector_sums, element_count);
+    array_pass(array_a, array_b, array_sums, ELEMENT_COUNT_UNSIGNED);
+    vector_pass(vector_a, vector_b, vector_sums, ELEMENT_COUNT_UNSIGNED);
     return sources{{array_a, array_b, vector_sums, sum_offset},
                    {vector_a, vector_b, array_sums, sum_offset},
                    blocks};

@@ -1,4 +1,5 @@
-#include "benchmark.h"
+#include "elapsed_clock.h"
+#include "run.h"
 
 #include <cstdio>
 #include <cstdlib>
