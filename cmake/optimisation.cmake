@@ -1,5 +1,5 @@
-# Whether the measured code is optimised: the program's own setting, said at
-# configure.
+# Whether the measured code is optimised, and what link-time optimisation does
+# for this build: the program's own settings, said at configure.
 
 # Times from unoptimised code say little about either form.
 function(arrays_vs_classes_warn_if_unoptimised)
@@ -19,4 +19,39 @@ function(arrays_vs_classes_warn_if_unoptimised)
                     "(CMAKE_BUILD_TYPE '${CMAKE_BUILD_TYPE}', flags '${flags}'): its times "
                     "say little about either form")
   endif()
+endfunction()
+
+# Link-time optimisation is set for the optimised configurations only; an ON for
+# a build that never uses it would mislead. Reads TARGET's properties, so the
+# line says what the build does.
+function(arrays_vs_classes_say_lto target)
+  if(NOT ARRAYS_VS_CLASSES_LTO)
+    message(STATUS "arrays_vs_classes: link-time optimisation: ${ARRAYS_VS_CLASSES_LTO}")
+    return()
+  endif()
+  if(CMAKE_CONFIGURATION_TYPES)
+    set(configs ${CMAKE_CONFIGURATION_TYPES})
+  else()
+    set(configs ${CMAKE_BUILD_TYPE})
+  endif()
+  set(optimised)
+  foreach(config IN LISTS configs)
+    string(TOUPPER "${config}" upper)
+    get_target_property(lto ${target} INTERPROCEDURAL_OPTIMIZATION_${upper})
+    if(lto)
+      list(APPEND optimised ${config})
+    endif()
+  endforeach()
+  list(JOIN optimised ", " optimised)
+  list(JOIN configs ", " configs)
+  if(optimised AND CMAKE_CONFIGURATION_TYPES)
+    set(state "ON for the optimised configurations (${optimised})")
+  elseif(optimised)
+    set(state ON)
+  elseif(CMAKE_CONFIGURATION_TYPES)
+    set(state "off for every configuration (${configs})")
+  else()
+    set(state "off for this build type (${configs})")
+  endif()
+  message(STATUS "arrays_vs_classes: link-time optimisation: ${state}")
 endfunction()

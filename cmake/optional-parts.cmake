@@ -15,6 +15,30 @@ macro(arrays_vs_classes_lacks list found)
   endif()
 endmacro()
 
+# Adds the packages to the list LIST when the file at the path in the variable
+# PATH is not there: not found, or given as a path that does not exist.
+macro(arrays_vs_classes_lacks_file list path)
+  if(NOT ${path} OR NOT EXISTS "${${path}}")
+    list(APPEND ${list} ${ARGN})
+  endif()
+endmacro()
+
+# Adds packages to those configure's last line names for the skipped parts.
+function(arrays_vs_classes_skipped_part_lacks)
+  set_property(GLOBAL APPEND PROPERTY ARRAYS_VS_CLASSES_SKIPPED_PARTS_LACK ${ARGN})
+endfunction()
+
+# One command for every skipped part, so that a user installs once rather than
+# meet each part's lack in turn.
+function(arrays_vs_classes_say_what_skipped_parts_lack)
+  get_property(packages GLOBAL PROPERTY ARRAYS_VS_CLASSES_SKIPPED_PARTS_LACK)
+  if(packages)
+    list(REMOVE_DUPLICATES packages)
+    list(JOIN packages " " packages)
+    message(STATUS "arrays_vs_classes: to build every skipped part: apt-get install ${packages}")
+  endif()
+endfunction()
+
 # Decides whether a part is built from its switch and the Debian packages it
 # still lacks, sets VARIABLE_ENABLED in the caller's scope and prints one line.
 # Usage: arrays_vs_classes_decide_part(VARIABLE NAME [MISSING package...])
@@ -34,6 +58,7 @@ function(arrays_vs_classes_decide_part variable name)
                         "${missing}: apt-get install ${missing}")
   elseif(missing)
     message(STATUS "arrays_vs_classes: ${name}: skipped (apt-get install ${missing} to build it)")
+    arrays_vs_classes_skipped_part_lacks(${arg_MISSING})
   else()
     message(STATUS "arrays_vs_classes: ${name}: built")
     set(enabled ON)
