@@ -1,5 +1,5 @@
-# Everything around the program: the tests, the companion benchmark and the
-# report. Each optional part is built when what it needs is installed, and
+# Everything around the program: the tests, the companion benchmark, the
+# report and lint. Each optional part is built when what it needs is installed, and
 # configure says so in one line, then names in a last line every package the
 # skipped parts lack.
 
@@ -53,5 +53,7 @@ if(ARRAYS_VS_CLASSES_TESTS_ENABLED)
   enable_testing()
   add_subdirectory(tests)
 endif()
+
+include("${CMAKE_CURRENT_LIST_DIR}/lint-targets.cmake")
 
 arrays_vs_classes_say_what_skipped_parts_lack()
