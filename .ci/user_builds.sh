@@ -35,6 +35,11 @@ every="-- arrays_vs_classes: to build every skipped part: apt-get install libben
 python3-matplotlib python3-scipy libgtest-dev valgrind chromium libbenchmark-tools"
 [ "$(grep -B1 -- '-- Configuring done' "$work/plain.log" | head -n 1)" = "$every" ] ||
     { cat "$work/plain.log"; fail "configure's last line is not '$every'"; }
+# The test command installs what that line names and the build's own packages, no other.
+named=$(sed -n 's/^-- arrays_vs_classes: to build every skipped part: apt-get install //p' "$work/plain.log" |
+    tr ' ' '\n' | sort)
+listed=$(grep -vxE 'cmake|make|g\+\+' scripts/test-packages.txt | sort)
+[ "$named" = "$listed" ] || fail "scripts/test-packages.txt lists ${listed//$'\n'/ }; configure names ${named//$'\n'/ }"
 grep -q 'without optimisation' "$work/plain.log" && fail "a Release build warned of no optimisation"
 cmake --build "$work/plain" --parallel > /dev/null
 "$work/plain/arrays_vs_classes" > "$work/report" 2> "$work/err"
