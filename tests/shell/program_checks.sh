@@ -61,7 +61,7 @@ out_of_memory)
     fi
     (ulimit -v 40000 && run_program) > "$work/out" 2> "$work/err"
     status=$?
-    [ "$status" -ne 0 ] && [ "$status" -lt 128 ] || fail "exit status $status"
+    [[ $status -ne 0 && $status -lt 128 ]] || fail "exit status $status"
     grep -Eq '^arrays_vs_classes: cannot obtain (array|vector)_(a|b|sum) \(12000000 bytes\)$' "$work/err" ||
         fail "stderr: $(cat "$work/err")"
     ;;
@@ -69,7 +69,7 @@ unwritable_output)
     # A report that cannot be written is not a success.
     run_program > /dev/full 2> "$work/err"
     status=$?
-    [ "$status" -ne 0 ] && [ "$status" -lt 128 ] || fail "exit status $status"
+    [[ $status -ne 0 && $status -lt 128 ]] || fail "exit status $status"
     grep -q 'report could not be written' "$work/err" || fail "stderr: $(cat "$work/err")"
     ;;
 clock_failure)
@@ -94,22 +94,22 @@ clock_failure)
         # An unoptimised build says so first; that line is not the clock's.
         grep -v '^arrays_vs_classes: built without optimisation' "$work/err" > "$work/clock_err"
         if [ "$reading" -eq 6 ]; then
-            [ "$status" -eq 0 ] && [ ! -s "$work/clock_err" ] ||
+            [[ $status -eq 0 && ! -s $work/clock_err ]] ||
                 fail "reading 6: exit status $status, stderr: $(cat "$work/err")"
             "$(dirname "$0")/check_report_shape.sh" "$work/out" || fail "reading 6: report shape"
             continue
         fi
         when=
         [ "$reading" -eq 1 ] && when=' at start-up'
-        [ "$status" -ne 0 ] && [ "$status" -lt 128 ] || fail "reading $reading: exit status $status"
+        [[ $status -ne 0 && $status -lt 128 ]] || fail "reading $reading: exit status $status"
         [ "$(cat "$work/clock_err")" = "arrays_vs_classes: cannot read the wall clock (CLOCK_REALTIME)$when: Invalid argument" ] ||
             fail "reading $reading: stderr: $(cat "$work/err")"
         # Both readings around the array pass are needed for its line.
         if [ "$reading" -le 3 ]; then
             cmp -s "$work/out" "$work/filled" || fail "reading $reading: stdout: $(cat "$work/out")"
         else
-            head -n 8 "$work/out" | cmp -s - "$work/filled" && [ "$(wc -l < "$work/out")" -eq 10 ] &&
-                tail -n 1 "$work/out" | grep -Eq '^Adding 1000000 arrays: [ -][0-9]+\.[0-9]{6} seconds$' ||
+            { head -n 8 "$work/out" | cmp -s - "$work/filled" && [ "$(wc -l < "$work/out")" -eq 10 ] &&
+                tail -n 1 "$work/out" | grep -Eq '^Adding 1000000 arrays: [ -][0-9]+\.[0-9]{6} seconds$'; } ||
                 fail "reading $reading: stdout: $(cat "$work/out")"
         fi
     done

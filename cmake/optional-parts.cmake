@@ -15,6 +15,30 @@ macro(arrays_vs_classes_lacks list found)
   endif()
 endmacro()
 
+# Adds the packages to the list LIST when the file at the path in the variable
+# PATH is not there: not found, or given as a path that does not exist.
+macro(arrays_vs_classes_lacks_file list path)
+  if(NOT ${path} OR NOT EXISTS "${${path}}")
+    list(APPEND ${list} ${ARGN})
+  endif()
+endmacro()
+
+# Adds packages to those configure's last line names for the skipped parts.
+function(arrays_vs_classes_skipped_part_lacks)
+  set_property(GLOBAL APPEND PROPERTY ARRAYS_VS_CLASSES_SKIPPED_PARTS_LACK ${ARGN})
+endfunction()
+
+# One command for every skipped part, so that a user installs once rather than
+# meet each part's lack in turn.
+function(arrays_vs_classes_say_what_skipped_parts_lack)
+  get_property(packages GLOBAL PROPERTY ARRAYS_VS_CLASSES_SKIPPED_PARTS_LACK)
+  if(packages)
+    list(REMOVE_DUPLICATES packages)
+    list(JOIN packages " " packages)
+    message(STATUS "arrays_vs_classes: to build every skipped part: apt-get install ${packages}")
+  endif()
+endfunction()
+
 # Decides whether a part is built from its switch and the Debian packages it
 # still lacks, sets VARIABLE_ENABLED in the caller's scope and prints one line.
 # Usage: arrays_vs_classes_decide_part(VARIABLE NAME [MISSING package...])
@@ -34,6 +58,7 @@ function(arrays_vs_classes_decide_part variable name)
                         "${missing}: apt-get install ${missing}")
   elseif(missing)
     message(STATUS "arrays_vs_classes: ${name}: skipped (apt-get install ${missing} to build it)")
+    arrays_vs_classes_skipped_part_lacks(${arg_MISSING})
   else()
     message(STATUS "arrays_vs_classes: ${name}: built")
     set(enabled ON)
@@ -73,24 +98,4 @@ function(arrays_vs_classes_find_python)
   endforeach()
   set(ARRAYS_VS_CLASSES_PYTHON ARRAYS_VS_CLASSES_PYTHON-NOTFOUND CACHE FILEPATH
     "Python 3 interpreter with the report's modules" FORCE)
-endfunction()
-
-# Times from unoptimised code say little about either form.
-function(arrays_vs_classes_warn_if_unoptimised)
-  if(CMAKE_CONFIGURATION_TYPES)
-    message(STATUS "arrays_vs_classes: the Debug configuration builds the measured code "
-                   "without optimisation; its times say little")
-    return()
-  endif()
-  string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
-  set(flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}")
-  # The last optimisation flag given is the one that holds.
-  string(REGEX MATCHALL "[-/]O[^ ]*" levels "${flags}")
-  list(POP_BACK levels level)
-  # Any level but -O0 is one the compiler itself calls optimising (__OPTIMIZE__).
-  if(NOT level MATCHES "^(-O|-O[1-9]|-Os|-Oz|-Og|-Ofast|/O[12x])$")
-    message(WARNING "arrays_vs_classes: the measured code is built without optimisation "
-                    "(CMAKE_BUILD_TYPE '${CMAKE_BUILD_TYPE}', flags '${flags}'): its times "
-                    "say little about either form")
-  endif()
 endfunction()
