@@ -71,6 +71,7 @@ int main(int argc, char** argv)
     register_benchmarks(*prepared);
 
     std::vector<char*> arg_pointers;
+    arg_pointers.reserve(args.size());
     for (std::string& arg : args) {
         arg_pointers.push_back(arg.data());
     }

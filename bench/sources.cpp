@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -49,13 +50,14 @@ zeroed_buffer obtain_zeroed(std::size_t bytes, std::optional<std::size_t> page_o
         return {block, block};
     }
     // Room to reach the next page boundary and the offset past it.
-    void* const block = std::calloc(1, bytes + 2 * page_bytes);
-    if (block == nullptr) {
+    std::size_t room = bytes + 2 * page_bytes;
+    void* const block = std::calloc(1, room);
+    void* page = block;
+    if (block == nullptr || std::align(page_bytes, bytes + page_bytes, page, room) == nullptr) {
+        std::free(block);
         return {};
     }
-    const auto address = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t page = (address + page_bytes - 1) / page_bytes * page_bytes;
-    return {block, static_cast<char*>(block) + (page - address) + *page_offset};
+    return {block, static_cast<char*>(page) + *page_offset};
 }
 
 void release(const zeroed_buffer& buffer) { std::free(buffer.block); }

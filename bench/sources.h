@@ -33,9 +33,9 @@ void release(const zeroed_buffer& buffer);
 // bit), and where its result buffers start.
 template <typename Element>
 struct form {
-    const Element* a;
-    const Element* b;
-    const void* other_form_sums;
+    const Element* a = nullptr;
+    const Element* b = nullptr;
+    const void* other_form_sums = nullptr;
     std::optional<std::size_t> sum_offset;
 };
 
