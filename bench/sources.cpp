@@ -2,7 +2,6 @@
 
 #include "passes.h"
 
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
