@@ -3,6 +3,7 @@
 import io
 import re
 from collections.abc import Sequence
+from types import MappingProxyType
 
 import matplotlib
 from matplotlib.axes import Axes
@@ -13,13 +14,14 @@ from report.analysis import BuildReport
 from report.results import ELEMENT_COUNT, FORMS
 
 # Text stays text, and the ids are the same from one run to the next.
-SVG_SETTINGS = {"svg.fonttype": "none", "svg.hashsalt": "arrays_vs_classes"}
-STYLES = {
-    ("array", "call"): ("tab:blue", "-"),
-    ("array", "in_line"): ("tab:blue", ":"),
-    ("xyz", "call"): ("tab:orange", "-"),
-    ("xyz", "in_line"): ("tab:orange", ":"),
-}
+SVG_SETTINGS = MappingProxyType({"svg.fonttype": "none", "svg.hashsalt": "arrays_vs_classes"})
+# (form, kind, colour, line)
+STYLES = (
+    ("array", "call", "tab:blue", "-"),
+    ("array", "in_line", "tab:blue", ":"),
+    ("xyz", "call", "tab:orange", "-"),
+    ("xyz", "in_line", "tab:orange", ":"),
+)
 PARTS = (
     ("additions", "the additions (in line, warm)", "tab:green"),
     ("call", "the call (through the call - in line)", "tab:purple"),
@@ -66,7 +68,7 @@ def times_chart(builds: Sequence[BuildReport]) -> str:
 
 def times_axes(ax: Axes, build: BuildReport) -> None:
     samples = build.results.samples
-    for (form, kind), (colour, line) in STYLES.items():
+    for form, kind, colour, line in STYLES:
         warm = sorted((k[3], s) for k, s in samples.items() if k[:3] == (form, kind, "warm"))
         if warm:
             sizes = [n for n, _ in warm]

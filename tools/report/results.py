@@ -5,13 +5,14 @@ import math
 import re
 from collections.abc import Mapping
 from dataclasses import dataclass
+from types import MappingProxyType
 from typing import Any
 
 # The pass the program itself times, and the size of the companion's cold pass.
 ELEMENT_COUNT = 1_000_000
 FORMS = ("array", "xyz")
 NAME = re.compile(r"(array|xyz)/(call|in_line)/(warm|cold)/([0-9]+)(?:/real_time)?")
-UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+UNIT_NS = MappingProxyType({"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9})
 
 # (form, kind, state, elements): ("xyz", "call", "cold", 1000000)
 Key = tuple[str, str, str, int]
