@@ -23,7 +23,7 @@ expect_line() {
 cmake -S . -B "$work/plain" "${hidden[@]}" > "$work/plain.log"
 for line in \
     "-- arrays_vs_classes: the companion benchmark: skipped (apt-get install libbenchmark-dev to build it)" \
-    "-- arrays_vs_classes: the report: skipped (apt-get install libbenchmark-dev python3-matplotlib python3-scipy to build it)" \
+    "-- arrays_vs_classes: the report: skipped (apt-get install libbenchmark-dev python3-matplotlib python3-scipy python3-jinja2 to build it)" \
     "-- arrays_vs_classes: the tests: skipped (apt-get install libgtest-dev to build it)"; do
     expect_line "$line" "$work/plain.log"
 done
