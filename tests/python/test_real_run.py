@@ -10,61 +10,91 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from typing import Any
 
-from support import run_report, setting
+from fixtures import run_report, setting
 
 COMPANION = setting("COMPANION")
 COMPARE_PY = setting("COMPARE_PY")
 CHROMIUM = setting("CHROMIUM")
 
 
-def browse(page, *options, directory):
+def browse(page: str, *options: str, directory: str) -> "subprocess.CompletedProcess[str]":
     """Headless Chromium on a local page, with a fresh profile each time."""
     profile = tempfile.mkdtemp(dir=directory)
-    command = [CHROMIUM, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-               "--disable-background-networking", "--disable-component-update",
-               "--disable-sync", f"--user-data-dir={profile}", *options]
+    command = [
+        CHROMIUM,
+        "--headless",
+        "--disable-gpu",
+        "--disable-quic",
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        f"--user-data-dir={profile}",
+        *options,
+    ]
     if os.geteuid() == 0:
         command.append("--no-sandbox")
     command.append("file://" + os.path.abspath(page))
     return subprocess.run(command, capture_output=True, text=True, timeout=120, check=True)
 
 
-def page_requests(net_log):
+def page_requests(net_log: str) -> list[str]:
     """The URLs the page itself asked for; the browser's own background requests name no
     origin that started them."""
     with open(net_log, encoding="utf-8") as file:
         log = json.load(file)
     start = log["constants"]["logEventTypes"]["URL_REQUEST_START_JOB"]
-    return [event["params"]["url"] for event in log["events"]
-            if event["type"] == start and "url" in event.get("params", {})
-            and event["params"].get("initiator") != "not an origin"]
+    return [
+        event["params"]["url"]
+        for event in log["events"]
+        if event["type"] == start
+        and "url" in event.get("params", {})
+        and event["params"].get("initiator") != "not an origin"
+    ]
 
 
 class RealRun(unittest.TestCase):
+    directory: "tempfile.TemporaryDirectory[str]"
+    work: str
+    results: str
+    out: str
+    report: "subprocess.CompletedProcess[str]"
+    verdicts: list[dict[str, Any]]
+    page: str
+
     @classmethod
-    def setUpClass(cls):
+    def setUpClass(cls) -> None:
         cls.directory = tempfile.TemporaryDirectory()
         cls.work = cls.directory.name
         cls.results = os.path.join(cls.work, "results.json")
         # The companion's own default repetitions, briefly, at two sizes and the cold pass.
-        subprocess.run([COMPANION, "--benchmark_filter=/(warm/(512|1000000)|cold/)",
-                        "--benchmark_min_time=0.005", f"--benchmark_out={cls.results}",
-                        "--benchmark_out_format=json"],
-                       stdout=subprocess.DEVNULL, timeout=120, check=True)
+        subprocess.run(
+            [
+                COMPANION,
+                "--benchmark_filter=/(warm/(512|1000000)|cold/)",
+                "--benchmark_min_time=0.005",
+                f"--benchmark_out={cls.results}",
+                "--benchmark_out_format=json",
+            ],
+            stdout=subprocess.DEVNULL,
+            timeout=120,
+            check=True,
+        )
         cls.out = os.path.join(cls.work, "report")
         cls.report = run_report("-o", cls.out, cls.results)
         if cls.report.returncode != 0:
-            raise AssertionError(f"report.py failed: {cls.report.stderr}")
+            raise AssertionError(f"report failed: {cls.report.stderr}")
         with open(os.path.join(cls.out, "verdicts.json"), encoding="utf-8") as file:
             cls.verdicts = json.load(file)
         cls.page = os.path.join(cls.out, "index.html")
 
     @classmethod
-    def tearDownClass(cls):
+    def tearDownClass(cls) -> None:
         cls.directory.cleanup()
 
-    def test_companion_results(self):
+    def test_companion_results(self) -> None:
         with open(self.results, encoding="utf-8") as file:
             results = json.load(file)
         for key in ("compiler", "build_type", "cxx_flags"):
@@ -82,8 +112,9 @@ class RealRun(unittest.TestCase):
         for name in set(names):
             elements = int(name.split("/")[3])
             own = statistics.median(b["ns_per_element"] for b in runs if b["name"] == name)
-            library = statistics.median(b["real_time"] / elements for b in runs
-                                        if b["name"] == name)
+            library = statistics.median(
+                b["real_time"] / elements for b in runs if b["name"] == name
+            )
             self.assertTrue(library / 3 < own < library * 3, f"{name}: {own} against {library}")
         for run in runs:
             faults = run["page_faults_per_element"]
@@ -95,18 +126,32 @@ class RealRun(unittest.TestCase):
             else:
                 self.assertLess(faults, 12 / (2 << 20))
 
-    def test_p_values_are_compare_pys(self):
-        self.assertEqual({(v["pass"], v["elements"]) for v in self.verdicts},
-                         {("warm", 512), ("warm", 1000000), ("cold", 1000000)})
+    def test_p_values_are_compare_pys(self) -> None:
+        self.assertEqual(
+            {(v["pass"], v["elements"]) for v in self.verdicts},
+            {("warm", 512), ("warm", 1000000), ("cold", 1000000)},
+        )
 
-        def printed(verdict):
+        def printed(verdict: dict[str, Any]) -> str:
             run = f"{verdict['pass']}/{verdict['elements']}"
             output = subprocess.run(
-                [sys.executable, COMPARE_PY, "--no-color", "filters", self.results,
-                 f"array/call/{run}", f"xyz/call/{run}"],
-                capture_output=True, text=True, timeout=120, check=True).stdout
+                [
+                    sys.executable,
+                    COMPARE_PY,
+                    "--no-color",
+                    "filters",
+                    self.results,
+                    f"array/call/{run}",
+                    f"xyz/call/{run}",
+                ],
+                capture_output=True,
+                text=True,
+                timeout=120,
+                check=True,
+            ).stdout
             found = re.search(r"_pvalue\s+([0-9.]+)\s+[0-9.]+\s+U Test", output)
-            self.assertIsNotNone(found, output)
+            if found is None:
+                self.fail(output)
             return found.group(1)
 
         with concurrent.futures.ThreadPoolExecutor() as pool:
@@ -115,15 +160,17 @@ class RealRun(unittest.TestCase):
             with self.subTest(f"{verdict['pass']}/{verdict['elements']}"):
                 self.assertEqual(f"{verdict['p_value']:.4f}", p)
 
-    def test_page_in_a_browser(self):
+    def test_page_in_a_browser(self) -> None:
         net_log = os.path.join(self.work, "net.json")
-        dom = browse(self.page, "--dump-dom", f"--log-net-log={net_log}",
-                     directory=self.work).stdout
+        dom = browse(
+            self.page, "--dump-dom", f"--log-net-log={net_log}", directory=self.work
+        ).stdout
         table = re.search(r'<table id="verdicts">.*?</table>', dom, re.S)
-        self.assertIsNotNone(table, "no verdict table")
+        if table is None:
+            self.fail("no verdict table")
         self.assertEqual(table.group(0).count("<tr>"), 1 + len(self.verdicts))
         for verdict in self.verdicts:
-            self.assertIn(f"<td class=\"\">{verdict['verdict']}</td>", table.group(0))
+            self.assertIn(f"<td>{verdict['verdict']}</td>", table.group(0))
         for chart in ("chart-times", "chart-decomposition"):
             self.assertIsNotNone(re.search(rf'<svg id="{chart}"[^>]*>.*?<path', dom, re.S), chart)
         code = re.findall(r'<pre class="disassembly">(.*?)</pre>', dom, re.S)
@@ -132,12 +179,11 @@ class RealRun(unittest.TestCase):
             self.assertIn(f"&lt;{symbol}&gt;:", routine)
             self.assertRegex(routine, r"\bret")
 
-        self.assertEqual([url for url in page_requests(net_log) if not url.startswith("file:")],
-                         [])
+        self.assertEqual([url for url in page_requests(net_log) if not url.startswith("file:")], [])
         with open(self.page, encoding="utf-8") as file:
             self.assertNotRegex(file.read(), r"(?i)https?:")
 
-    def test_the_request_check_sees_a_request(self):
+    def test_the_request_check_sees_a_request(self) -> None:
         page = os.path.join(self.work, "fetching.html")
         with open(page, "w", encoding="utf-8") as file:
             file.write('<!DOCTYPE html><img src="http://127.0.0.1:9/x.png">')
@@ -145,7 +191,7 @@ class RealRun(unittest.TestCase):
         browse(page, "--dump-dom", f"--log-net-log={net_log}", directory=self.work)
         self.assertEqual(page_requests(net_log), ["http://127.0.0.1:9/x.png"])
 
-    def test_screenshot_is_not_blank(self):
+    def test_screenshot_is_not_blank(self) -> None:
         import matplotlib.pyplot
 
         shot = os.path.join(self.work, "page.png")

@@ -1,0 +1,247 @@
+"""What the report's tests share: hand-made results, the cases they are read in, and the tool
+itself, run as a user runs it or called in this process."""
+
+import contextlib
+import io
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import types
+import unittest
+from typing import Any
+
+from report.__main__ import main
+from report.analysis import BuildReport, analyse
+from report.results import load_document
+
+RELEASE = {
+    "compiler": "GNU 12.2.0",
+    "build_type": "Release",
+    "cxx_flags": "-O3 -DNDEBUG",
+    "cpu_scaling_enabled": False,
+    "host_name": "fixture",
+    "num_cpus": 2,
+}
+COLD = "call/cold/1000000"
+NOISY = [2.0, 2.6, 1.8, 2.9, 2.2, 1.7, 2.5, 3.0, 2.1]
+
+
+def setting(name: str) -> str:
+    """A path CMake hands the tests; without it the test fails rather than skips."""
+    value = os.environ.get(name)
+    if not value:
+        raise RuntimeError(f"{name} is not set: run the report's tests through ctest")
+    return value
+
+
+def spaced(start: float, count: int = 9, step: float = 0.01) -> list[float]:
+    return [start + step * i for i in range(count)]
+
+
+def results(
+    samples: dict[str, list[float]],
+    context: dict[str, Any] | None = None,
+    aggregates: bool = True,
+) -> dict[str, Any]:
+    """Google Benchmark JSON with each benchmark's repetitions, given in ns per element."""
+    entries: list[dict[str, Any]] = []
+    for name, per_element in samples.items():
+        elements = int(name.rsplit("/", 1)[1])
+        run_name = f"{name}/real_time"
+        for index, ns in enumerate(per_element):
+            entries.append(
+                {
+                    "name": run_name,
+                    "run_name": run_name,
+                    "run_type": "iteration",
+                    "repetitions": len(per_element),
+                    "repetition_index": index,
+                    "iterations": 10,
+                    "real_time": ns * elements,
+                    "cpu_time": ns * elements,
+                    "time_unit": "ns",
+                    "ns_per_element": ns,
+                    "page_faults_per_element": 1 / 341.33 if "/cold/" in name else 0.0,
+                }
+            )
+        if aggregates:
+            entries.append(
+                {
+                    "name": f"{run_name}_mean",
+                    "run_name": run_name,
+                    "run_type": "aggregate",
+                    "aggregate_name": "mean",
+                    "real_time": 1.0,
+                    "cpu_time": 1.0,
+                    "time_unit": "ns",
+                }
+            )
+    return {"context": dict(RELEASE, **(context or {})), "benchmarks": entries}
+
+
+def pair(
+    array: list[float], xyz: list[float], passes: tuple[str, ...] = ("call/warm/512", COLD)
+) -> dict[str, list[float]]:
+    samples = {}
+    for name in passes:
+        samples[f"array/{name}"] = array
+        samples[f"xyz/{name}"] = xyz
+    return samples
+
+
+def known(value: float | None) -> float:
+    """A figure the case must have."""
+    assert value is not None
+    return value
+
+
+def analysed(*documents: dict[str, Any]) -> list[BuildReport]:
+    return analyse([load_document(d, f"fixture{i}.json") for i, d in enumerate(documents)])
+
+
+# (case, array ns per element, xyz ns per element, verdict, CI side of 1, warning)
+VERDICT_CASES: list[tuple[str, list[float], list[float], str, str | None, str | None]] = [
+    ("classes clearly faster", spaced(3.0), spaced(2.0), "classes faster", "below", None),
+    ("arrays clearly faster", spaced(2.0), spaced(3.0), "arrays faster", "above", None),
+    (
+        "two equal distributions",
+        spaced(2.0),
+        list(reversed(spaced(2.0))),
+        "no significant difference",
+        "around",
+        None,
+    ),
+    (
+        "too few repetitions",
+        spaced(3.0, 3),
+        spaced(2.0, 3),
+        "no significant difference",
+        None,
+        "fewer than 9 repetitions",
+    ),
+    (
+        "one repetition",
+        [3.0],
+        [2.0],
+        "no significant difference",
+        None,
+        "fewer than 9 repetitions",
+    ),
+]
+
+# (case, context, array ns per element, xyz ns per element, warning)
+UNTRUSTED_CASES: list[tuple[str, dict[str, Any], list[float], list[float], str]] = [
+    (
+        "unoptimised build",
+        {"build_type": "Debug", "cxx_flags": "-g"},
+        spaced(2.0),
+        spaced(3.0),
+        "without optimisation",
+    ),
+    (
+        "optimisation switched off last",
+        {"cxx_flags": "-O3 -O0"},
+        spaced(2.0),
+        spaced(3.0),
+        "without optimisation",
+    ),
+    (
+        "frequency scaling",
+        {"cpu_scaling_enabled": True},
+        spaced(2.0),
+        spaced(3.0),
+        "frequency scaling is on",
+    ),
+    ("noise hides the forms", {}, NOISY, list(reversed(NOISY)), "too high to separate the forms"),
+]
+
+HOSTILE = {
+    "compiler": '<script>alert("x")</script> $\\frac{1}{0}$ & co',
+    "host_name": "<b>host</b>",
+    "cxx_flags": "-O2 '<i>'",
+}
+
+
+def bad_input_cases() -> list[tuple[str, list[Any], str]]:
+    """(case, the files' contents, what the one line says); the last file is the bad one."""
+    good = results(pair(spaced(2.0), spaced(3.0)))
+    text = json.dumps(good, indent=2)
+    errored = results(pair(spaced(2.0), spaced(3.0)))
+    errored["benchmarks"][3].update(
+        error_occurred=True, error_message="sums differ from the other form's"
+    )
+    aggregates = [e for e in good["benchmarks"] if e["run_type"] == "aggregate"]
+    return [
+        ("not Google Benchmark JSON", [{"hello": 1}], "not Google Benchmark JSON"),
+        ("a JSON list", [[1, 2]], "not Google Benchmark JSON"),
+        ("not JSON at all", ["\x7fELF\x02\x01"], "not Google Benchmark JSON"),
+        ("empty file", [""], "empty file"),
+        ("truncated file", [text[: len(text) // 2]], "truncated"),
+        ("aggregates only", [good | {"benchmarks": aggregates}], "aggregates only"),
+        (
+            "another program",
+            [results({"BM_memcpy/64": spaced(1.0)})],
+            "results of another program",
+        ),
+        (
+            "one form only",
+            [results({"array/call/warm/512": spaced(1.0)})],
+            "no pass measured in both forms",
+        ),
+        (
+            "ended in an error",
+            [errored],
+            "benchmark array/call/warm/512/real_time ended in an error: sums differ",
+        ),
+        ("a good file and a bad one", [good, ""], "empty file"),
+    ]
+
+
+def run_report(*args: str) -> "subprocess.CompletedProcess[str]":
+    """The package run as a user runs it, found on the PYTHONPATH ctest sets."""
+    return subprocess.run(
+        [sys.executable, "-B", "-m", "report", *args],
+        capture_output=True,
+        text=True,
+        timeout=120,
+        check=False,
+    )
+
+
+class ReportRun(unittest.TestCase):
+    """A test with a folder of its own for results files and the report written from them."""
+
+    def setUp(self) -> None:
+        self.directory = tempfile.TemporaryDirectory()
+        self.addCleanup(self.directory.cleanup)
+        self.out = os.path.join(self.directory.name, "out")
+
+    def write(self, name: str, content: Any) -> str:
+        path = os.path.join(self.directory.name, name)
+        with open(path, "w", encoding="utf-8") as file:
+            file.write(content if isinstance(content, str) else json.dumps(content))
+        return path
+
+    def run_on(self, *documents: Any) -> types.SimpleNamespace:
+        """Good input in this process, which has already paid for the imports."""
+        paths = [self.write(f"results{i}.json", d) for i, d in enumerate(documents)]
+        stdout, stderr = io.StringIO(), io.StringIO()
+        with contextlib.redirect_stdout(stdout), contextlib.redirect_stderr(stderr):
+            status = main(["-o", self.out, *paths])
+        return types.SimpleNamespace(
+            returncode=status, stdout=stdout.getvalue(), stderr=stderr.getvalue()
+        )
+
+    def run_tool_on(self, *documents: Any) -> "subprocess.CompletedProcess[str]":
+        paths = [self.write(f"results{i}.json", d) for i, d in enumerate(documents)]
+        return run_report("-o", self.out, *paths)
+
+    def page(self) -> str:
+        with open(os.path.join(self.out, "index.html"), encoding="utf-8") as file:
+            return file.read()
+
+    def verdicts(self) -> Any:
+        with open(os.path.join(self.out, "verdicts.json"), encoding="utf-8") as file:
+            return json.load(file)

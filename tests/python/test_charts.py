@@ -1,0 +1,36 @@
+"""The charts, set in line on one page beside each other."""
+
+import re
+import unittest
+
+from fixtures import COLD, HOSTILE, analysed, pair, results, spaced
+
+from report import charts
+
+
+class Charts(unittest.TestCase):
+    def test_ids_are_unique_on_the_page_and_references_stay_in_their_chart(self) -> None:
+        samples = pair(spaced(2.0), spaced(3.0), ("call/warm/512", "in_line/warm/1000000"))
+        samples |= pair(spaced(2.0), spaced(3.0), ("call/warm/1000000", COLD))
+        builds = analysed(results(samples), results(samples, {"compiler": "other"}))
+        svgs = [charts.times_chart(builds), charts.decomposition_chart(builds)]
+        ids = [found for svg in svgs for found in re.findall(r'\bid="([^"]+)"', svg)]
+        self.assertEqual(len(ids), len(set(ids)))
+        for svg, prefix in zip(svgs, ("chart-times", "chart-decomposition")):
+            with self.subTest(prefix):
+                self.assertTrue(svg.startswith(f'<svg id="{prefix}" role="img"'), svg[:80])
+                self.assertNotIn("xmlns", svg)
+                own = set(re.findall(r'\bid="([^"]+)"', svg))
+                references = re.findall(r'(?:href="#|url\(#)([^")]+)', svg)
+                self.assertTrue(references)
+                self.assertLessEqual(set(references), own)
+
+    def test_outside_text_stays_text(self) -> None:
+        builds = analysed(results(pair(spaced(2.0), spaced(3.0)), HOSTILE))
+        svg = charts.times_chart(builds)
+        self.assertIn(r"$\frac{1}{0}$ &amp; co", svg)
+        self.assertNotIn("<script", svg)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,61 @@
+"""The machine code of the timed routines, from the executable the results name."""
+
+import contextlib
+import os
+import shutil
+import tempfile
+import unittest
+import unittest.mock
+
+from fixtures import setting
+
+from report.machine_code import ROUTINES, disassemble
+
+COMPANION = setting("COMPANION")
+
+
+class Disassembly(unittest.TestCase):
+    def setUp(self) -> None:
+        directory = tempfile.TemporaryDirectory()
+        self.addCleanup(directory.cleanup)
+        self.directory = directory.name
+
+    def test_both_routines_from_the_companion(self) -> None:
+        code = disassemble({"executable": COMPANION})
+        self.assertEqual(list(code), [name for _, name in ROUTINES])
+        for (symbol, _), listing in zip(ROUTINES, code.values()):
+            assert listing.code is not None, listing.reason
+            self.assertTrue(listing.code.splitlines()[0].endswith(f"<{symbol}>:"))
+            self.assertRegex(listing.code, r"\bret")
+
+    def test_a_name_like_an_option_is_a_file(self) -> None:
+        shutil.copy(COMPANION, os.path.join(self.directory, "-bench"))
+        with contextlib.chdir(self.directory):
+            code = disassemble({"executable": "-bench"})
+        for listing in code.values():
+            self.assertIsNotNone(listing.code, listing.reason)
+
+    def test_why_there_is_none(self) -> None:
+        not_elf = os.path.join(self.directory, "not_elf")
+        with open(not_elf, "w", encoding="utf-8") as file:
+            file.write("text\n")
+        cases: list[tuple[str, dict[str, str], str]] = [
+            ("no executable named", {}, "the results do not name the executable"),
+            ("an empty name", {"executable": ""}, "the results do not name the executable"),
+            ("not there", {"executable": "-absent"}, "-absent is not found from here"),
+            ("not a program", {"executable": not_elf}, f"no _Z10add_arraysPKfS0_Pf in {not_elf}"),
+        ]
+        for case, context, reason in cases:
+            with self.subTest(case):
+                listing = next(iter(disassemble(context).values()))
+                self.assertEqual(listing, (None, reason))
+
+    def test_without_objdump(self) -> None:
+        with unittest.mock.patch.dict(os.environ, {"PATH": self.directory}):
+            code = disassemble({"executable": COMPANION})
+        for listing in code.values():
+            self.assertEqual(listing, (None, "objdump is not installed (Debian's binutils)"))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,6 @@
+"""From the companion benchmark's JSON results to verdicts: array against xyz.
+
+Run as ``python3 -m report [-o DIR] RESULTS.json [MORE.json ...]`` from this folder's parent,
+one results file per build. Writes DIR/index.html and DIR/verdicts.json and prints the headline
+and the verdict table; DIR defaults to the directory of the first results file.
+"""

@@ -1,0 +1,135 @@
+"""The page's two charts, as SVG to set in line."""
+
+import io
+import re
+from collections.abc import Sequence
+from types import MappingProxyType
+
+import matplotlib
+from matplotlib.axes import Axes
+from matplotlib.figure import Figure
+
+from report import stats
+from report.analysis import BuildReport
+from report.results import ELEMENT_COUNT, FORMS
+
+# Text stays text, and the ids are the same from one run to the next.
+SVG_SETTINGS = MappingProxyType({"svg.fonttype": "none", "svg.hashsalt": "arrays_vs_classes"})
+# (form, kind, colour, line)
+STYLES = (
+    ("array", "call", "tab:blue", "-"),
+    ("array", "in_line", "tab:blue", ":"),
+    ("xyz", "call", "tab:orange", "-"),
+    ("xyz", "in_line", "tab:orange", ":"),
+)
+PARTS = (
+    ("additions", "the additions (in line, warm)", "tab:green"),
+    ("call", "the call (through the call - in line)", "tab:purple"),
+    ("first_touch", "first touch (cold - warm)", "tab:red"),
+)
+
+
+def chart_text(text: object) -> str:
+    """Outside text for matplotlib, which would read '$' as the start of mathematics."""
+    return str(text).replace("$", r"\$")
+
+
+def svg_of(figure: Figure, prefix: str) -> str:
+    buffer = io.StringIO()
+    figure.savefig(
+        buffer,
+        format="svg",
+        bbox_inches="tight",
+        metadata={"Date": None, "Creator": None, "Format": None, "Type": None},
+    )
+    svg = buffer.getvalue()
+    # Inline in HTML: no prologue, no namespace URIs, no comments, ids unique on the page.
+    svg = svg[svg.index("<svg") :]
+    svg = re.sub(r'\s+xmlns(:\w+)?="[^"]*"', "", svg)
+    svg = re.sub(r"<!--.*?-->", "", svg, flags=re.S)
+    svg = re.sub(r'\bid="', f'id="{prefix}-', svg)
+    svg = re.sub(r'(href="#|url\(#)', rf"\g<1>{prefix}-", svg)
+    return svg.replace("<svg", f'<svg id="{prefix}" role="img"', 1)
+
+
+def times_chart(builds: Sequence[BuildReport]) -> str:
+    with matplotlib.rc_context(SVG_SETTINGS):
+        figure = Figure(figsize=(6.5 * len(builds), 5.0))
+        axes = figure.subplots(1, len(builds), squeeze=False, sharey=True)
+        for ax, build in zip(axes[0], builds):
+            times_axes(ax, build)
+        axes[0][0].set_ylabel("ns per element (each repetition; line: median)")
+        handles, labels = axes[0][0].get_legend_handles_labels()
+        figure.legend(
+            handles, labels, loc="upper center", bbox_to_anchor=(0.5, 0.0), ncol=4, fontsize=8
+        )
+        return svg_of(figure, "chart-times")
+
+
+def times_axes(ax: Axes, build: BuildReport) -> None:
+    samples = build.results.samples
+    for form, kind, colour, line in STYLES:
+        warm = sorted((k[3], s) for k, s in samples.items() if k[:3] == (form, kind, "warm"))
+        if warm:
+            sizes = [n for n, _ in warm]
+            per_element = [[s.ns / n for s in found] for n, found in warm]
+            ax.plot(
+                sizes,
+                [stats.median(v) for v in per_element],
+                line,
+                color=colour,
+                marker="o",
+                label=f"{form}, {kind.replace('_', ' ')}, warm",
+            )
+            for n, values in zip(sizes, per_element):
+                ax.scatter([n] * len(values), values, s=6, color=colour, alpha=0.35)
+        cold = samples.get((form, kind, "cold", ELEMENT_COUNT))
+        if cold:
+            values = [s.ns / ELEMENT_COUNT for s in cold]
+            shift = 1.12 if form == "xyz" else 0.89
+            ax.scatter(
+                [ELEMENT_COUNT * shift] * len(values),
+                values,
+                s=10,
+                color=colour,
+                marker="^" if kind == "call" else "v",
+                alpha=0.6,
+                label=f"{form}, {kind.replace('_', ' ')}, cold",
+            )
+    ax.set_xscale("log")
+    ax.set_yscale("log")
+    ax.set_xlabel("elements")
+    ax.set_title(chart_text(build.label), fontsize=10)
+    ax.grid(True, which="both", alpha=0.3)
+
+
+def decomposition_chart(builds: Sequence[BuildReport]) -> str:
+    bars = [
+        (f"{chart_text(b.label)}\n{form}", parts)
+        for b in builds
+        for form in FORMS
+        if (parts := b.decomposition[form])
+    ]
+    with matplotlib.rc_context(SVG_SETTINGS):
+        figure = Figure(figsize=(max(6.0, 1.8 * len(bars) + 2), 5.0))
+        ax = figure.subplots()
+        positions = range(len(bars))
+        bottoms = [0.0] * len(bars)
+        for key, label, colour in PARTS:
+            heights = [getattr(parts, key) for _, parts in bars]
+            ax.bar(positions, heights, bottom=bottoms, color=colour, label=label, width=0.6)
+            bottoms = [b + h for b, h in zip(bottoms, heights)]
+        ax.scatter(
+            positions,
+            [parts.cold for _, parts in bars],
+            marker="_",
+            s=600,
+            color="black",
+            label="cold pass (median)",
+            zorder=3,
+        )
+        ax.set_xticks(list(positions), [name for name, _ in bars], fontsize=8)
+        ax.set_ylabel(f"ns per element, cold pass of {ELEMENT_COUNT} elements")
+        ax.legend(fontsize=7, loc="upper left", bbox_to_anchor=(1.0, 1.0))
+        ax.grid(True, axis="y", alpha=0.3)
+        return svg_of(figure, "chart-decomposition")

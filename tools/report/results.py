@@ -1,0 +1,145 @@
+"""The companion's results as read from its Google Benchmark JSON, checked before any use."""
+
+import json
+import math
+import re
+from collections.abc import Mapping
+from dataclasses import dataclass
+from types import MappingProxyType
+from typing import Any
+
+# The pass the program itself times, and the size of the companion's cold pass.
+ELEMENT_COUNT = 1_000_000
+FORMS = ("array", "xyz")
+NAME = re.compile(r"(array|xyz)/(call|in_line)/(warm|cold)/([0-9]+)(?:/real_time)?")
+UNIT_NS = MappingProxyType({"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9})
+
+# (form, kind, state, elements): ("xyz", "call", "cold", 1000000)
+Key = tuple[str, str, str, int]
+
+
+class BadInput(Exception):
+    """A results file the report cannot use; the message is one line."""
+
+
+@dataclass(frozen=True)
+class Sample:
+    """One repetition of one benchmark."""
+
+    ns: float
+    faults: float | None
+
+
+@dataclass(frozen=True)
+class Results:
+    """One build's results: its context and the repetitions of each benchmark."""
+
+    path: str
+    context: Mapping[str, Any]
+    samples: Mapping[Key, tuple[Sample, ...]]
+
+
+def printable(text: object, limit: int = 200) -> str:
+    """Outside text made safe for one terminal line."""
+    text = "".join(c if c.isprintable() else "?" for c in str(text))
+    return text if len(text) <= limit else text[: limit - 3] + "..."
+
+
+def is_number(value: object) -> bool:
+    return isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value)
+
+
+def parse_json(path: str) -> Any:
+    try:
+        with open(path, "rb") as file:
+            data = file.read()
+    except OSError as error:
+        raise BadInput(f"{path}: cannot read it: {error.strerror}") from None
+    if not data.strip():
+        raise BadInput(f"{path}: empty file, not Google Benchmark JSON")
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError:
+        raise BadInput(f"{path}: not Google Benchmark JSON (not UTF-8 text)") from None
+    try:
+        return json.loads(text)
+    except json.JSONDecodeError as error:
+        if error.pos >= len(text.rstrip()):
+            raise BadInput(
+                f"{path}: truncated: the JSON ends at line {error.lineno} before it is complete"
+            ) from None
+        raise BadInput(
+            f"{path}: not Google Benchmark JSON ({error.msg} at line "
+            f"{error.lineno}, column {error.colno})"
+        ) from None
+    except RecursionError:
+        raise BadInput(f"{path}: not Google Benchmark JSON (nested too deeply)") from None
+
+
+def load(path: str) -> Results:
+    return load_document(parse_json(path), path)
+
+
+def load_document(document: Any, path: str) -> Results:
+    if (
+        not isinstance(document, dict)
+        or not isinstance(document.get("context"), dict)
+        or not isinstance(document.get("benchmarks"), list)
+    ):
+        raise BadInput(f"{path}: not Google Benchmark JSON (no context and benchmarks)")
+    entries = document["benchmarks"]
+    for index, entry in enumerate(entries):
+        if not isinstance(entry, dict) or not isinstance(entry.get("name"), str):
+            raise BadInput(f"{path}: not Google Benchmark JSON (benchmark {index} has no name)")
+        if entry.get("error_occurred") is True:
+            raise BadInput(
+                f"{path}: benchmark {printable(entry['name'])} ended in an error: "
+                f"{printable(entry.get('error_message', 'no message'))}"
+            )
+    if not entries:
+        raise BadInput(f"{path}: holds no benchmarks")
+    ours = []
+    for entry in entries:
+        run_name = entry.get("run_name")
+        match = NAME.fullmatch(run_name if isinstance(run_name, str) else entry["name"])
+        if match:
+            ours.append((match, entry))
+    if not ours:
+        raise BadInput(
+            f"{path}: results of another program: no array/... or xyz/... benchmark "
+            f"(the first is {printable(entries[0]['name'])})"
+        )
+    runs = [(m, e) for m, e in ours if e.get("run_type", "iteration") != "aggregate"]
+    if not runs:
+        raise BadInput(
+            f"{path}: aggregates only, no repetitions to test: run the companion with "
+            "--benchmark_out=FILE --benchmark_out_format=json, which keeps them all"
+        )
+    samples: dict[Key, list[Sample]] = {}
+    for match, entry in runs:
+        form, kind, state, digits = match.groups()
+        elements = int(digits)
+        unit = UNIT_NS.get(entry.get("time_unit", "ns"))
+        real_time = entry.get("real_time")
+        if (
+            unit is None
+            or not is_number(real_time)
+            or real_time <= 0
+            or elements == 0
+            or not math.isfinite(real_time * unit)
+        ):
+            raise BadInput(
+                f"{path}: not Google Benchmark JSON (benchmark "
+                f"{printable(entry['name'])} has no usable real_time and time_unit)"
+            )
+        faults = entry.get("page_faults_per_element")
+        samples.setdefault((form, kind, state, elements), []).append(
+            Sample(ns=real_time * unit, faults=faults if is_number(faults) else None)
+        )
+    if not any(key[0] == "array" and ("xyz",) + key[1:] in samples for key in samples):
+        raise BadInput(f"{path}: no pass measured in both forms, nothing to compare")
+    return Results(
+        path=path,
+        context=document["context"],
+        samples={key: tuple(found) for key, found in samples.items()},
+    )
