@@ -5,7 +5,8 @@ import os
 import sys
 from collections.abc import Sequence
 
-from report.results import BadInput, load, printable
+from report.measurements import load
+from report.results import BadInput, printable
 
 PROG = "report"
 
@@ -20,7 +21,12 @@ def arguments(argv: Sequence[str] | None) -> argparse.Namespace:
         help="where index.html and verdicts.json go "
         "(default: the directory of the first results file)",
     )
-    parser.add_argument("results", nargs="+", help="Google Benchmark JSON, one file per build")
+    parser.add_argument(
+        "results",
+        nargs="+",
+        help="measurements.json from the layout runner, or the companion's Google Benchmark "
+        "JSON: one file per build",
+    )
     return parser.parse_args(argv)
 
 

@@ -6,32 +6,15 @@ import re
 from collections.abc import Mapping, Sequence
 from dataclasses import dataclass
 
-from report import stats
+from report import stats, verdicts
 from report.results import ELEMENT_COUNT, FORMS, Results, printable
 from report.stats import Decomposition, Spread
+from report.verdicts import Verdict
 
 # compare.py calls fewer than 9 repetitions unreliable.
 OPTIMAL_REPETITIONS = 9
 CV_LIMIT = 0.10
 OPTIMISED = re.compile(r"-O|-O[1-9]|-O[szg]|-Ofast|/O[12x]")
-
-
-@dataclass(frozen=True)
-class Verdict:
-    """Array against xyz through the call for one pass of one build."""
-
-    build: str
-    state: str
-    elements: int
-    array_ns: float
-    xyz_ns: float
-    ratio: float
-    ci_low: float | None
-    ci_high: float | None
-    p_value: float | None
-    verdict: str
-    repetitions: int
-    cv: float
 
 
 @dataclass(frozen=True)
@@ -57,33 +40,6 @@ def labels(builds: Sequence[Results]) -> list[str]:
         seen[label] = seen.get(label, 0) + 1
         found.append(label if seen[label] == 1 else f"{label} ({build.path})")
     return found
-
-
-def compare_pass(build: Results, label: str, state: str, elements: int) -> Verdict | None:
-    """Array against xyz through the call for one pass, or None if a form is missing."""
-    array = build.samples.get(("array", "call", state, elements))
-    xyz = build.samples.get(("xyz", "call", state, elements))
-    if not array or not xyz:
-        return None
-    a = [s.ns for s in array]
-    x = [s.ns for s in xyz]
-    ratio = stats.median(x) / stats.median(a)
-    p = stats.p_value(a, x)
-    low, high = stats.ratio_interval(a, x)
-    return Verdict(
-        build=label,
-        state=state,
-        elements=elements,
-        array_ns=stats.median(a) / elements,
-        xyz_ns=stats.median(x) / elements,
-        ratio=ratio,
-        ci_low=low,
-        ci_high=high,
-        p_value=p,
-        verdict=stats.verdict_of(ratio, p),
-        repetitions=min(len(a), len(x)),
-        cv=max(stats.coefficient_of_variation(a) or 0.0, stats.coefficient_of_variation(x) or 0.0),
-    )
 
 
 def decomposition(build: Results, form: str) -> Decomposition | None:
@@ -138,7 +94,9 @@ def trust_warnings(build: Results, verdicts: Sequence[Verdict]) -> list[str]:
             "CPU frequency scaling is on: the clock rate, and with it every time, "
             "moves during the run"
         )
-    few = sorted({v.repetitions for v in verdicts if v.repetitions < OPTIMAL_REPETITIONS})
+    few = sorted(
+        {v.repetitions for v in verdicts if v.layouts == 1 and v.repetitions < OPTIMAL_REPETITIONS}
+    )
     if few:
         warnings.append(
             f"fewer than {OPTIMAL_REPETITIONS} repetitions ({few[0]}): "
@@ -153,22 +111,63 @@ def trust_warnings(build: Results, verdicts: Sequence[Verdict]) -> list[str]:
     return warnings
 
 
-def analyse_build(build: Results, label: str) -> BuildReport:
-    passes = sorted(
+def passes(build: Results) -> list[tuple[str, int]]:
+    """The passes measured through the call, warm ones first, each by size."""
+    return sorted(
         {(k[2], k[3]) for k in build.samples if k[1] == "call"},
         key=lambda k: (k[0] != "warm", k[1]),
     )
-    found = (compare_pass(build, label, state, elements) for state, elements in passes)
-    verdicts = tuple(v for v in found if v)
-    return BuildReport(
-        results=build,
-        label=label,
-        verdicts=verdicts,
-        decomposition={form: decomposition(build, form) for form in FORMS},
-        spread=program_spread(build),
-        warnings=tuple(trust_warnings(build, verdicts)),
-    )
+
+
+def family_warnings(build: Results, found: Sequence[Verdict]) -> list[str]:
+    """What the tests across passes and layouts cannot say."""
+    warnings = []
+    if build.same_instructions is False:
+        warnings.append(
+            "the layouts do not all run the same instructions: a flag of this build changes "
+            "the code with its placement, so the answer across layouts mixes different code"
+        )
+    for v in found:
+        if v.fewest is None:
+            continue
+        what = "repetitions of each form" if v.layouts == 1 else "layouts"
+        have = v.repetitions if v.layouts == 1 else v.layouts
+        warnings.append(
+            f"{v.state} pass of {v.elements} elements: {have} {what} cannot separate the forms "
+            f"(the smallest p they can give is {v.smallest_p:.3g}, not below {stats.ALPHA}); "
+            f"{v.fewest} can, with this report's passes corrected as a family"
+        )
+    return warnings
 
 
 def analyse(builds: Sequence[Results]) -> list[BuildReport]:
-    return [analyse_build(build, label) for build, label in zip(builds, labels(builds))]
+    """Every build's passes, judged as one family, and what else the report says of each."""
+    named = list(zip(builds, labels(builds)))
+    measured = [
+        [
+            v
+            for v in (
+                verdicts.measure_pass(
+                    build, label, state, elements, build.counts.get(f"{state}/{elements}")
+                )
+                for state, elements in passes(build)
+            )
+            if v
+        ]
+        for build, label in named
+    ]
+    flat = verdicts.judged([v for found in measured for v in found])
+    reports = []
+    for (build, label), found in zip(named, measured):
+        own, flat = tuple(flat[: len(found)]), flat[len(found) :]
+        reports.append(
+            BuildReport(
+                results=build,
+                label=label,
+                verdicts=own,
+                decomposition={form: decomposition(build, form) for form in FORMS},
+                spread=program_spread(build),
+                warnings=tuple(trust_warnings(build, own) + family_warnings(build, own)),
+            )
+        )
+    return reports

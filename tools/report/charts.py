@@ -12,6 +12,7 @@ from matplotlib.figure import Figure
 from report import stats
 from report.analysis import BuildReport
 from report.results import ELEMENT_COUNT, FORMS
+from report.verdicts import LayoutVerdict
 
 # Text stays text, and the ids are the same from one run to the next.
 SVG_SETTINGS = MappingProxyType({"svg.fonttype": "none", "svg.hashsalt": "arrays_vs_classes"})
@@ -133,3 +134,79 @@ def decomposition_chart(builds: Sequence[BuildReport]) -> str:
         ax.legend(fontsize=7, loc="upper left", bbox_to_anchor=(1.0, 1.0))
         ax.grid(True, axis="y", alpha=0.3)
         return svg_of(figure, "chart-decomposition")
+
+
+# How a layout places the two routines: whether each one's bytes cross a 64-byte line.
+CROSSINGS = (
+    ((False, False), "neither routine crosses a line", "tab:green"),
+    ((True, False), "add_arrays crosses a line", "tab:blue"),
+    ((False, True), "xyz::operator+ crosses a line", "tab:orange"),
+    ((True, True), "both cross a line", "tab:red"),
+    (None, "placement not recorded", "tab:gray"),
+)
+
+
+def crossing(layout: LayoutVerdict) -> tuple[bool, bool] | None:
+    routines = [layout.placement.get(name) for name in ("add_arrays", "xyz::operator+")]
+    if routines[0] is None or routines[1] is None:
+        return None
+    return routines[0].crosses_line, routines[1].crosses_line
+
+
+def layouts_chart(builds: Sequence[BuildReport]) -> str:
+    """Each pass's ratio in every layout, coloured by which routine crosses a line, beside the
+    answer across layouts with its interval."""
+    with matplotlib.rc_context(SVG_SETTINGS):
+        figure = Figure(figsize=(6.5 * len(builds), 5.0))
+        axes = figure.subplots(1, len(builds), squeeze=False, sharey=True)
+        for ax, build in zip(axes[0], builds):
+            layouts_axes(ax, build)
+        axes[0][0].set_ylabel("xyz / array time (each mark a layout; bar: across layouts)")
+        handles, labels = axes[0][0].get_legend_handles_labels()
+        figure.legend(
+            handles, labels, loc="upper center", bbox_to_anchor=(0.5, 0.0), ncol=3, fontsize=8
+        )
+        return svg_of(figure, "chart-layouts")
+
+
+def layouts_axes(ax: Axes, build: BuildReport) -> None:
+    shown: set[str] = set()
+    for position, v in enumerate(build.verdicts):
+        count = len(v.per_layout)
+        for index, layout in enumerate(v.per_layout):
+            offset = -0.3 + 0.5 * index / max(1, count - 1) if count > 1 else 0.0
+            key, label, colour = next(c for c in CROSSINGS if c[0] == crossing(layout))
+            # The legend names the colours by the plain marks, and the user's build apart.
+            ax.scatter(
+                [position + offset],
+                [layout.ratio],
+                s=70 if layout.user_build else 14,
+                marker="*" if layout.user_build else "o",
+                color=colour,
+                edgecolors="black" if layout.user_build else "none",
+                label=None if layout.user_build or label in shown else label,
+                zorder=3,
+            )
+            if not layout.user_build:
+                shown.add(label)
+        low = v.ci_low if v.ci_low is not None else v.ratio
+        high = v.ci_high if v.ci_high is not None else v.ratio
+        ax.errorbar(
+            [position + 0.35],
+            [v.ratio],
+            yerr=[[v.ratio - low], [high - v.ratio]],
+            fmt="s",
+            color="black",
+            capsize=4,
+            label=None if "across" in shown else "across layouts, 95% interval",
+        )
+        shown.add("across")
+    ax.scatter([], [], marker="*", s=70, color="white", edgecolors="black", label="as built")
+    ax.axhline(1.0, color="black", linewidth=0.8, alpha=0.5)
+    ax.set_xticks(
+        list(range(len(build.verdicts))),
+        [f"{v.state}\n{v.elements}" for v in build.verdicts],
+        fontsize=8,
+    )
+    ax.set_title(chart_text(build.label), fontsize=10)
+    ax.grid(True, axis="y", which="both", alpha=0.3)

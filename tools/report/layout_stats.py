@@ -12,8 +12,8 @@ from typing import Optional, Sequence, Union
 import numpy
 from scipy.stats import norm, rankdata
 
-ALPHA = 0.05
-VERDICTS = ("arrays faster", "classes faster", "no significant difference")
+from report.stats import ALPHA, VERDICTS
+
 SPREAD_FACTOR = 2.0
 EXACT_LIMIT = 50
 Z_95 = 1.959964

@@ -3,16 +3,52 @@
 import json
 import os
 import tempfile
-from collections.abc import Sequence
+from collections.abc import Mapping, Sequence
 
 from report.analysis import BuildReport
+from report.results import FORMS, Placement
+from report.verdicts import LayoutVerdict, Verdict
 
 VERDICTS_FILE = "verdicts.json"
 PAGE_FILE = "index.html"
 
 
+def _address(placement: Mapping[str, Placement], name: str) -> str | None:
+    spot = placement.get(name)
+    return None if spot is None else hex(spot.address)
+
+
+def _crosses(placement: Mapping[str, Placement], name: str) -> bool | None:
+    spot = placement.get(name)
+    return None if spot is None else spot.crosses_line
+
+
+def layout_record(layout: LayoutVerdict) -> dict[str, object]:
+    return {
+        "layout": layout.layout,
+        "user_build": layout.user_build,
+        "add_arrays_address": _address(layout.placement, "add_arrays"),
+        "xyz_operator_plus_address": _address(layout.placement, "xyz::operator+"),
+        "array_pass_address": _address(layout.placement, "array_pass"),
+        "vector_pass_address": _address(layout.placement, "vector_pass"),
+        "add_arrays_crosses_line": _crosses(layout.placement, "add_arrays"),
+        "xyz_operator_plus_crosses_line": _crosses(layout.placement, "xyz::operator+"),
+        "buffer_offsets": list(layout.buffer_offsets),
+        "ratio": layout.ratio,
+        "ci_low": layout.ci_low,
+        "ci_high": layout.ci_high,
+        "p_value": layout.p_value,
+        "verdict": layout.verdict,
+    }
+
+
+def _counted(v: Verdict, form: str, event: str) -> float | None:
+    return None if v.counts is None or form not in v.counts else getattr(v.counts[form], event)
+
+
 def verdict_records(builds: Sequence[BuildReport]) -> list[dict[str, object]]:
-    """The verdict table for scripts, one record a row."""
+    """The verdict table for scripts, one record a row: the answer across layouts, and each
+    layout's own."""
     return [
         {
             "build": v.build,
@@ -25,6 +61,22 @@ def verdict_records(builds: Sequence[BuildReport]) -> list[dict[str, object]]:
             "ci_high": v.ci_high,
             "p_value": v.p_value,
             "verdict": v.verdict,
+            "p_adjusted": v.p_adjusted,
+            "smallest_p": v.smallest_p,
+            "layouts": v.layouts,
+            "processes": v.processes,
+            "repetitions": v.repetitions,
+            "cv": v.cv,
+            "layout_ratio_low": v.layout_ratio_low,
+            "layout_ratio_high": v.layout_ratio_high,
+            "layout_dependent": v.layout_dependent,
+            "spread_factor": None if v.dependence is None else v.dependence.spread_factor,
+            **{
+                f"{form}_{event}": _counted(v, form, event)
+                for event in ("instructions", "loads", "stores")
+                for form in FORMS
+            },
+            "per_layout": [layout_record(layout) for layout in v.per_layout],
         }
         for b in builds
         for v in b.verdicts

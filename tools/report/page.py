@@ -7,7 +7,7 @@ from typing import NamedTuple
 import jinja2
 from markupsafe import Markup
 
-from report import charts, machine_code, summary
+from report import charts, layout_stats, layout_summary, machine_code, summary
 from report.analysis import BuildReport
 from report.results import ELEMENT_COUNT
 from report.stats import ALPHA, SIMULATED_RUNS
@@ -44,6 +44,22 @@ def render(builds: Sequence[BuildReport]) -> str:
             summary.TABLE_COLUMNS, list(summary.table_rows(builds)), summary.TABLE_NUMERIC
         ),
         times_chart=times_chart,
+        layouts_chart=Markup(charts.layouts_chart(builds)),
+        layout_builds=[
+            (
+                b.label,
+                [layout_summary.dependence_words(v) for v in b.verdicts],
+                Table(layout_summary.layout_columns(b), layout_summary.layout_rows(b)),
+            )
+            for b in builds
+        ],
+        spread_factor=layout_stats.SPREAD_FACTOR,
+        counts=Table(
+            layout_summary.COUNT_COLUMNS,
+            list(layout_summary.count_rows(builds)),
+            layout_summary.COUNT_NUMERIC,
+        ),
+        sizes=[(b.label, layout_summary.size_words(b)) for b in builds],
         decomposition_chart=decomposition_chart,
         decomposition=Table(
             summary.DECOMPOSITION_COLUMNS,

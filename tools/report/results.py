@@ -4,7 +4,7 @@ import json
 import math
 import re
 from collections.abc import Mapping
-from dataclasses import dataclass
+from dataclasses import dataclass, field, replace
 from types import MappingProxyType
 from typing import Any
 
@@ -30,13 +30,58 @@ class Sample:
     faults: float | None
 
 
+Samples = Mapping[Key, tuple[Sample, ...]]
+# The measured functions whose placement a layout records.
+PLACED = ("add_arrays", "xyz::operator+", "array_pass", "vector_pass")
+LINE_BYTES = 64
+
+
+@dataclass(frozen=True)
+class Placement:
+    """Where a measured function starts, and how many bytes it spans."""
+
+    address: int
+    size: int
+
+    @property
+    def crosses_line(self) -> bool:
+        return self.address // LINE_BYTES != (self.address + self.size - 1) // LINE_BYTES
+
+
+@dataclass(frozen=True)
+class Layout:
+    """One placement of the measured code and data, and what each of its processes measured."""
+
+    name: str
+    user_build: bool
+    # Empty when the results do not say where the code sat.
+    placement: Mapping[str, Placement]
+    buffer_offsets: tuple[int, ...]
+    processes: tuple[Samples, ...]
+
+
+@dataclass(frozen=True)
+class Counts:
+    """What a pass costs per element whatever the layout, as valgrind counts it."""
+
+    instructions: float
+    loads: float
+    stores: float
+
+
 @dataclass(frozen=True)
 class Results:
-    """One build's results: its context and the repetitions of each benchmark."""
+    """One build's results: its context, the repetitions of each benchmark over every process,
+    and the layouts and processes they came from."""
 
     path: str
     context: Mapping[str, Any]
-    samples: Mapping[Key, tuple[Sample, ...]]
+    samples: Samples
+    layouts: tuple[Layout, ...] = ()
+    # By pass ("warm/512") and form; empty when nothing was counted.
+    counts: Mapping[str, Mapping[str, Counts]] = field(default_factory=dict)
+    # Whether every layout runs the same instructions; None when there is one.
+    same_instructions: bool | None = None
 
 
 def printable(text: object, limit: int = 200) -> str:
@@ -77,7 +122,13 @@ def parse_json(path: str) -> Any:
 
 
 def load(path: str) -> Results:
-    return load_document(parse_json(path), path)
+    """A companion results file: one layout, the build as it is, in one process."""
+    return one_layout(load_document(parse_json(path), path))
+
+
+def one_layout(results: Results) -> Results:
+    layout = Layout("as built", True, MappingProxyType({}), (), (results.samples,))
+    return replace(results, layouts=(layout,))
 
 
 def load_document(document: Any, path: str) -> Results:

@@ -3,9 +3,9 @@
 from collections.abc import Iterator, Mapping, Sequence
 from typing import Any
 
-from report.analysis import BuildReport, Verdict
+from report.analysis import BuildReport
 from report.results import ELEMENT_COUNT, FORMS, is_number, printable
-from report.stats import VERDICTS
+from report.verdicts import ALL_VERDICTS, Verdict
 
 Row = tuple[str, ...]
 
@@ -18,9 +18,14 @@ TABLE_COLUMNS = (
     "ratio",
     "95% CI",
     "p",
+    "p (Holm)",
+    "layouts",
+    "processes",
+    "repetitions",
+    "CV",
     "verdict",
 )
-TABLE_NUMERIC = frozenset({2, 3, 4, 5, 7})
+TABLE_NUMERIC = frozenset({2, 3, 4, 5, 7, 8, 9, 10, 11, 12})
 DECOMPOSITION_COLUMNS = (
     "build",
     "form",
@@ -54,19 +59,34 @@ def machine(context: Mapping[str, Any]) -> str:
     return printable(f"{host or 'an unnamed host'} ({', '.join(parts)})", 160)
 
 
+def verdict_text(v: Verdict) -> str:
+    """The verdict, and for a layout-dependent pass the share of layouts each way."""
+    if not v.layout_dependent or v.dependence is None:
+        return v.verdict
+    d = v.dependence
+    return (
+        f"{v.verdict}: classes faster in {d.classes_faster}, arrays faster in "
+        f"{d.arrays_faster} of {v.layouts} layouts"
+    )
+
+
 def headline(build: BuildReport) -> str:
-    cold = next((v for v in build.verdicts if v.state == "cold"), None)
+    cold = next(
+        (v for v in build.verdicts if v.state == "cold" and v.elements == ELEMENT_COUNT), None
+    )
     warm = [v for v in build.verdicts if v.state == "warm"]
-    text = f"{build.label} on {machine(build.results.context)}: "
+    layouts = len(build.results.layouts)
+    scope = "in one layout" if layouts == 1 else f"across {layouts} layouts"
+    text = f"{build.label} on {machine(build.results.context)}, {scope}: "
     if cold:
         text += (
-            f"the program's own pass (cold, {cold.elements} elements): {cold.verdict}, "
+            f"the program's own pass (cold, {cold.elements} elements): {verdict_text(cold)}, "
             f"xyz/array = {cold.ratio:.3f}{interval_text(cold)}, p = {p_text(cold)}"
         )
     else:
-        text += "no cold pass measured"
+        text += f"no cold pass of {ELEMENT_COUNT} elements measured"
     if warm:
-        counts = {verdict: sum(v.verdict == verdict for v in warm) for verdict in VERDICTS}
+        counts = {verdict: sum(v.verdict == verdict for v in warm) for verdict in ALL_VERDICTS}
         text += "; warm: " + ", ".join(
             f"{verdict} at {count} of {len(warm)} sizes"
             for verdict, count in counts.items()
@@ -80,7 +100,9 @@ def interval_text(v: Verdict) -> str:
 
 
 def p_text(v: Verdict) -> str:
-    return "n/a" if v.p_value is None else f"{v.p_value:.4f}"
+    if v.p_value is None:
+        return "n/a"
+    return f"{v.p_value:.4f}" + (" (smallest possible)" if v.at_smallest_p else "")
 
 
 def table_rows(builds: Sequence[BuildReport]) -> Iterator[Row]:
@@ -96,7 +118,12 @@ def table_rows(builds: Sequence[BuildReport]) -> Iterator[Row]:
                 f"{v.ratio:.3f}",
                 ci,
                 p_text(v),
-                v.verdict,
+                number(v.p_adjusted, 4),
+                str(v.layouts),
+                str(v.processes),
+                str(v.repetitions),
+                f"{v.cv:.0%}",
+                verdict_text(v),
             )
 
 
