@@ -5,8 +5,17 @@
 # user's own flags, so that a -falign-functions=64 there cannot pin every layout to one
 # place. The report measures them all; the user's build is the layout called "as built".
 
-if(NOT ARRAYS_VS_CLASSES_REPORT_ENABLED OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang"
-   OR NOT CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
+if(NOT ARRAYS_VS_CLASSES_REPORT_ENABLED)
+  return()
+endif()
+set(layouts "{\"layout\": \"as built\", \"executable\": \"$<TARGET_FILE:arrays_vs_classes_bench>\"}")
+set(layout_targets arrays_vs_classes_bench)
+# What the layout runner reads: every layout's executable, the user's build first.
+set(layout_list "${CMAKE_CURRENT_BINARY_DIR}/$<CONFIG>/layouts.json")
+if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" OR NOT CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
+  message(STATUS "arrays_vs_classes: the report measures the build as it is alone: padding "
+                 "layouts need GCC or Clang and ELF")
+  file(GENERATE OUTPUT "${layout_list}" CONTENT "[\n  ${layouts}\n]\n")
   return()
 endif()
 
@@ -22,7 +31,6 @@ set(layout_pads
 # The core's objects but the routines' own, which each layout replaces.
 set(core_objects "$<FILTER:$<TARGET_OBJECTS:arrays_vs_classes_core>,EXCLUDE,/xyz\\.cpp\\.o$>")
 
-set(layouts "{\"layout\": \"as built\", \"executable\": \"$<TARGET_FILE:arrays_vs_classes_bench>\"}")
 set(index 0)
 foreach(pads IN LISTS layout_pads)
   math(EXPR index "${index} + 1")
@@ -51,12 +59,11 @@ foreach(pads IN LISTS layout_pads)
   target_link_libraries(${executable} PRIVATE arrays_vs_classes_companion ${core_objects}
     benchmark::benchmark)
   arrays_vs_classes_target_options(${executable})
+  list(APPEND layout_targets ${executable})
   set_target_properties(${executable} PROPERTIES RUNTIME_OUTPUT_DIRECTORY
     "${CMAKE_CURRENT_BINARY_DIR}/layouts")
   string(APPEND layouts ",\n  {\"layout\": \"padded ${operator_plus} ${add_arrays} ${array_pass} ${vector_pass}\", "
                         "\"executable\": \"$<TARGET_FILE:${executable}>\"}")
 endforeach()
 
-# What the layout runner reads: every layout's executable.
-file(GENERATE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/$<CONFIG>/layouts.json"
-  CONTENT "[\n  ${layouts}\n]\n")
+file(GENERATE OUTPUT "${layout_list}" CONTENT "[\n  ${layouts}\n]\n")

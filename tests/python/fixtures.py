@@ -4,6 +4,7 @@ itself, run as a user runs it or called in this process."""
 import contextlib
 import io
 import json
+import math
 import os
 import subprocess
 import sys
@@ -113,21 +114,23 @@ VERDICT_CASES: list[tuple[str, list[float], list[float], str, str | None, str | 
         "around",
         None,
     ),
+    # Three a side can give no p below 0.1: no "no significant difference" at any ratio.
     (
         "too few repetitions",
         spaced(3.0, 3),
         spaced(2.0, 3),
-        "no significant difference",
+        "too few repetitions to tell",
         None,
-        "fewer than 9 repetitions",
+        "3 repetitions of each form cannot separate the forms (the smallest p they can give "
+        "is 0.1, not below 0.05); 5 can",
     ),
     (
         "one repetition",
         [3.0],
         [2.0],
-        "no significant difference",
+        "too few repetitions to tell",
         None,
-        "fewer than 9 repetitions",
+        "1 repetitions of each form cannot separate the forms",
     ),
 ]
 
@@ -245,3 +248,68 @@ class ReportRun(unittest.TestCase):
     def verdicts(self) -> Any:
         with open(os.path.join(self.out, "verdicts.json"), encoding="utf-8") as file:
             return json.load(file)
+
+
+# Placements of the two routines in each 16-byte slot of a line, and of the loops after them.
+def placement(index: int) -> dict[str, dict[str, int]]:
+    base = 0x5000 + 64 * index
+    return {
+        "add_arrays": {"address": base + 16 * (index % 4), "size": 43},
+        "xyz::operator+": {"address": base + 16 * (index // 4 % 4), "size": 22},
+        "array_pass": {"address": base + 0x100, "size": 89},
+        "vector_pass": {"address": base + 0x180, "size": 97},
+    }
+
+
+def layout_times(ratio: float, seed: int, repetitions: int = 3) -> tuple[list[float], list[float]]:
+    """One process's repetitions, ns per element: the array form about 2 ns, xyz ratio times
+    that, each with a noise of 0.2% that differs from process to process and has no ties."""
+    array = [2.0 * (1 + 0.002 * math.sin(1.7 * (seed * 7 + r))) for r in range(repetitions)]
+    xyz = [2.0 * ratio * (1 + 0.002 * math.sin(2.3 * (seed * 7 + r))) for r in range(repetitions)]
+    return array, xyz
+
+
+def measurements(
+    directory: str,
+    ratios: list[float],
+    processes: int = 2,
+    passes: tuple[str, ...] = ("call/warm/512", COLD),
+    counts: bool = True,
+) -> str:
+    """A layout runner's measurements.json in directory: one layout per ratio (the first the
+    user's build), each in its own processes' results files. Returns its path."""
+    layouts = []
+    for index, ratio in enumerate(ratios):
+        files = []
+        for process in range(processes):
+            array, xyz = layout_times(ratio, process + 10 * index)
+            name = f"layout-{index:02d}-process-{process}.json"
+            with open(os.path.join(directory, name), "w", encoding="utf-8") as file:
+                json.dump(results(pair(array, xyz, passes)), file)
+            files.append(name)
+        layouts.append(
+            {
+                "layout": "as built" if index == 0 else f"padded {index}",
+                "user_build": index == 0,
+                "executable": "/nonexistent/arrays_vs_classes_bench",
+                "placement": placement(index),
+                "buffer_offsets": [] if index == 0 else [64 * index, 128, 256],
+                "processes": files,
+            }
+        )
+    figures = {"instructions": 19.0, "loads": 7.0, "stores": 4.0}
+    document = {
+        "settings": {"processes": processes, "repetitions": 3, "min_time": 0.02, "seed": 1},
+        "same_instructions": True,
+        "layouts": layouts,
+        "counts": {
+            p.split("/", 1)[1]: {"array": figures, "xyz": dict(figures, instructions=16.0)}
+            for p in passes
+        }
+        if counts
+        else {},
+    }
+    path = os.path.join(directory, "measurements.json")
+    with open(path, "w", encoding="utf-8") as file:
+        json.dump(document, file)
+    return path

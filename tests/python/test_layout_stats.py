@@ -196,6 +196,8 @@ class ReachTest(unittest.TestCase):
             (4, 4): 2 / 70,
             (5, 5): 2 / 252,
             (0, 5): 1.0,
+            # Beyond 7 a side scipy's normal approximation, as compare.py prints it.
+            (9, 9): mannwhitneyu(range(9), range(9, 18)).pvalue,
         }
         for (n, m), expected in cases.items():
             with self.subTest(n=n, m=m):
@@ -247,7 +249,15 @@ class LayoutDependenceTest(unittest.TestCase):
             ),
             ("all at 1.00 with noise", [NONE] * 16, noisy, False, None),
             ("all at 0.80, small noise", [CLASSES] * 16, layouts([0.8] * 16, 0.005), False, None),
-            ("all faster, spread beyond noise", [CLASSES] * 16, spread_at_080, True, "spread"),
+            # They agree on the answer, not on its size.
+            ("all faster, spread beyond noise", [CLASSES] * 16, spread_at_080, False, None),
+            (
+                "either side of 1, spread beyond noise",
+                [NONE] * 16,
+                layouts([0.95, 1.05] * 8, 0.005),
+                True,
+                "spread",
+            ),
             ("one layout each way", [ARRAYS, CLASSES] + [NONE] * 14, noisy, True, "both ways"),
             ("one layout", [ARRAYS], [[0.1, 0.2]], False, None),
         ]
@@ -260,11 +270,12 @@ class LayoutDependenceTest(unittest.TestCase):
 
     def test_spread_factor_by_hand(self) -> None:
         cases = [
-            # means 0.01, 0.11: between 0.1/sqrt(2); within sqrt(4e-4/2), predicted over sqrt(2)
-            ("equal processes", [[0.0, 0.02], [0.1, 0.12]], math.sqrt(50)),
+            # Either side of 0, as a dependent pass must be.
+            # means -0.05, 0.05: between 0.1/sqrt(2); within sqrt(4e-4/2), predicted over sqrt(2)
+            ("equal processes", [[-0.06, -0.04], [0.04, 0.06]], math.sqrt(50)),
             # within sqrt(4e-4/3), harmonic mean of 2 and 3 processes 2.4
-            ("unequal processes", [[0.0, 0.02], [0.1, 0.11, 0.12]], math.sqrt(90)),
-            ("no process noise", [[0.1, 0.1], [0.2, 0.2]], math.inf),
+            ("unequal processes", [[-0.06, -0.04], [0.04, 0.05, 0.06]], math.sqrt(90)),
+            ("no process noise", [[-0.1, -0.1], [0.2, 0.2]], math.inf),
             ("nothing varies", [[0.1, 0.1], [0.1, 0.1]], 0.0),
         ]
         for name, ratios, expected in cases:

@@ -23,6 +23,26 @@ KEYS = [
     "p_value",
     "verdict",
 ]
+# What the answer across layouts adds, after the keys above.
+LAYOUT_KEYS = [
+    "p_adjusted",
+    "smallest_p",
+    "layouts",
+    "processes",
+    "repetitions",
+    "cv",
+    "layout_ratio_low",
+    "layout_ratio_high",
+    "layout_dependent",
+    "spread_factor",
+    "array_instructions",
+    "xyz_instructions",
+    "array_loads",
+    "xyz_loads",
+    "array_stores",
+    "xyz_stores",
+    "per_layout",
+]
 
 
 class Verdicts(unittest.TestCase):
@@ -35,10 +55,16 @@ class Verdicts(unittest.TestCase):
         verdicts = [v for b in builds for v in b.verdicts]
         self.assertEqual(len(records), 4)
         for record, verdict in zip(records, verdicts, strict=True):
-            self.assertEqual(list(record), KEYS)
+            self.assertEqual(list(record), KEYS + LAYOUT_KEYS)
             self.assertEqual(
-                record, {k: getattr(verdict, "state" if k == "pass" else k) for k in KEYS}
+                {k: record[k] for k in KEYS},
+                {k: getattr(verdict, "state" if k == "pass" else k) for k in KEYS},
             )
+            # One layout: the build as it is, its placement unknown to a single results file.
+            self.assertEqual((record["layouts"], record["layout_dependent"]), (1, False))
+            (layout,) = record["per_layout"]
+            self.assertEqual(layout["ratio"], record["ratio"])
+            self.assertIsNone(layout["add_arrays_address"])
         self.assertEqual([r["build"] for r in records], ["GNU 12.2.0"] * 2 + ["B"] * 2)
         self.assertIsNone(records[3]["ci_low"])
 

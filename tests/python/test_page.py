@@ -28,6 +28,9 @@ class Page(unittest.TestCase):
             '<svg id="chart-times"',
             '<table id="decomposition">',
             '<table id="program-spread">',
+            '<svg id="chart-layouts"',
+            '<table id="layouts-1">',
+            '<h2 id="counts">',
             '<h2 id="machine-code">',
             "<li>second: fewer than 9 repetitions (3)",
         ):
@@ -36,7 +39,8 @@ class Page(unittest.TestCase):
             self.assertIn(f"<h3>{label}</h3>", text)
         # Neither build has the passes the decomposition needs, so it has no chart.
         self.assertNotIn("chart-decomposition", text)
-        self.assertEqual(text.count('<p class="missing">'), 4)
+        # Two routines a build without machine code, and no counts from a single results file.
+        self.assertEqual(text.count('<p class="missing">'), 5)
 
 
 if __name__ == "__main__":

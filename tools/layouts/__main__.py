@@ -93,8 +93,12 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         folder = tempfile.mkdtemp(dir=args.directory, prefix="processes-")
         runs = processes.plan(layouts, args.processes, folder, random.Random(seed))
         processes.run_all(layouts, runs, args.repetitions, args.min_time, print_flush)
-        print_flush("counting instructions, loads and stores under valgrind")
-        counted = counts.per_element(layouts[0].executable, passes)
+        counted = {}
+        if shutil.which("valgrind"):
+            print_flush("counting instructions, loads and stores under valgrind")
+            counted = counts.per_element(layouts[0].executable, passes)
+        else:
+            print_flush("no counts: valgrind is not installed (Debian's valgrind)")
     except (BadList, placement.PlacementError, processes.RunError, counts.CountError) as error:
         print(f"{PROG}: {error}", file=sys.stderr)
         return 1

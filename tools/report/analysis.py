@@ -7,7 +7,7 @@ from collections.abc import Mapping, Sequence
 from dataclasses import dataclass
 
 from report import stats, verdicts
-from report.results import ELEMENT_COUNT, FORMS, Results, printable
+from report.results import ELEMENT_COUNT, FORMS, Results, one_layout, printable
 from report.stats import Decomposition, Spread
 from report.verdicts import Verdict
 
@@ -142,6 +142,8 @@ def family_warnings(build: Results, found: Sequence[Verdict]) -> list[str]:
 
 def analyse(builds: Sequence[Results]) -> list[BuildReport]:
     """Every build's passes, judged as one family, and what else the report says of each."""
+    # Results read on their own are one layout: the build as it is.
+    builds = [build if build.layouts else one_layout(build) for build in builds]
     named = list(zip(builds, labels(builds)))
     measured = [
         [

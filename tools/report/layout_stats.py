@@ -12,6 +12,7 @@ from typing import Optional, Sequence, Union
 import numpy
 from scipy.stats import norm, rankdata
 
+from report import stats
 from report.stats import ALPHA, VERDICTS
 
 SPREAD_FACTOR = 2.0
@@ -133,10 +134,13 @@ def holm(p_values: Sequence[Optional[float]]) -> list[Optional[float]]:
 
 
 def smallest_u_p(n: int, m: int) -> float:
-    """The smallest two-sided p the exact Mann-Whitney U test can give with n and m values."""
+    """The smallest two-sided p the U test, as the report computes it, can give with n and m
+    values: that of two samples wholly apart. Exact below 8 values a side, 2 / C(n + m, n);
+    scipy's normal approximation beyond, which gives more (0.0004 at 9 against 9)."""
     if n < 0 or m < 0:
         raise ValueError("sample sizes must not be negative")
-    return min(1.0, 2.0 / math.comb(n + m, n))
+    p = stats.p_value([float(i) for i in range(n)], [float(n + i) for i in range(m)])
+    return 1.0 if p is None else p
 
 
 def check_family(alpha: float, family_size: int) -> None:
@@ -201,8 +205,10 @@ def layout_dependence(
     """Whether one pass's layouts disagree beyond their own noise.
 
     Two rules, either one enough: "both ways", at least one layout significantly faster each
-    way; "spread", the layout means spread more than SPREAD_FACTOR times what the processes
-    within each layout predict. Fewer than two layouts are never dependent.
+    way; "spread", the layouts' mean log ratios lie on both sides of 0 and spread more than
+    SPREAD_FACTOR times what the processes within each layout predict. Layouts that all
+    favour one form by different amounts agree on the answer, not on its size, and are not
+    dependent. Fewer than two layouts are never dependent.
     """
     if len(per_layout_verdicts) != len(per_process_log_ratios):
         raise ValueError("one verdict and one list of process log ratios per layout")
@@ -213,9 +219,10 @@ def layout_dependence(
     if len(per_layout_verdicts) < 2:
         return LayoutDependence(False, arrays, classes, neither, None, None)
     factor = spread_factor(per_process_log_ratios)
+    means = [float(numpy.mean(r)) for r in per_process_log_ratios]
     rule = None
     if arrays and classes:
         rule = "both ways"
-    elif factor > SPREAD_FACTOR:
+    elif factor > SPREAD_FACTOR and min(means) < 0 < max(means):
         rule = "spread"
     return LayoutDependence(rule is not None, arrays, classes, neither, factor, rule)
