@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks on the built program, run from outside as a user runs it.
-# Usage: program_checks.sh CHECK PROGRAM [SHIM]   (companion: PROGRAM is the companion
-# benchmark; clock_failure: SHIM is the library that fails a clock reading)
+# Usage: program_checks.sh CHECK PROGRAM [EXTRA]   (companion*: PROGRAM is the companion
+# benchmark; clock_failure: EXTRA is the library that fails a clock reading;
+# companion_context: the configured build type; companion_memory: the peak_memory helper)
 set -u
 
 check=$1
@@ -17,6 +18,27 @@ run_program() {
 fail() {
     echo "FAIL: $*" >&2
     exit 1
+}
+
+# The runs of a JSON results file, one line each: name, run type, iterations, and the
+# real time of an iteration in seconds. The library writes one field a line.
+json_runs() {
+    awk -F': ' '
+        function value(field) { gsub(/[",]/, "", field); return field }
+        /^      "name":/ { name = value($2) }
+        /^      "run_type":/ { type = value($2) }
+        /^      "iterations":/ { iterations = value($2) }
+        /^      "real_time":/ { real = value($2) }
+        /^      "time_unit":/ {
+            unit = value($2)
+            scale = unit == "ns" ? 1e-9 : unit == "us" ? 1e-6 : unit == "ms" ? 1e-3 : 1
+            print name, type, iterations, real * scale
+        }' "$1"
+}
+
+# The names of the iteration runs of a JSON results file, each once, in the order reported.
+reported_order() {
+    json_runs "$1" | awk '$2 == "iteration" && !seen[$1]++ { print $1 }'
 }
 
 case $check in
@@ -61,7 +83,7 @@ out_of_memory)
     fi
     (ulimit -v 40000 && run_program) > "$work/out" 2> "$work/err"
     status=$?
-    [ "$status" -ne 0 ] && [ "$status" -lt 128 ] || fail "exit status $status"
+    { [ "$status" -ne 0 ] && [ "$status" -lt 128 ]; } || fail "exit status $status"
     grep -Eq '^arrays_vs_classes: cannot obtain (array|vector)_(a|b|sum) \(12000000 bytes\)$' "$work/err" ||
         fail "stderr: $(cat "$work/err")"
     ;;
@@ -69,7 +91,7 @@ unwritable_output)
     # A report that cannot be written is not a success.
     run_program > /dev/full 2> "$work/err"
     status=$?
-    [ "$status" -ne 0 ] && [ "$status" -lt 128 ] || fail "exit status $status"
+    { [ "$status" -ne 0 ] && [ "$status" -lt 128 ]; } || fail "exit status $status"
     grep -q 'report could not be written' "$work/err" || fail "stderr: $(cat "$work/err")"
     ;;
 clock_failure)
@@ -94,22 +116,22 @@ clock_failure)
         # An unoptimised build says so first; that line is not the clock's.
         grep -v '^arrays_vs_classes: built without optimisation' "$work/err" > "$work/clock_err"
         if [ "$reading" -eq 6 ]; then
-            [ "$status" -eq 0 ] && [ ! -s "$work/clock_err" ] ||
+            { [ "$status" -eq 0 ] && [ ! -s "$work/clock_err" ]; } ||
                 fail "reading 6: exit status $status, stderr: $(cat "$work/err")"
             "$(dirname "$0")/check_report_shape.sh" "$work/out" || fail "reading 6: report shape"
             continue
         fi
         when=
         [ "$reading" -eq 1 ] && when=' at start-up'
-        [ "$status" -ne 0 ] && [ "$status" -lt 128 ] || fail "reading $reading: exit status $status"
+        { [ "$status" -ne 0 ] && [ "$status" -lt 128 ]; } || fail "reading $reading: exit status $status"
         [ "$(cat "$work/clock_err")" = "arrays_vs_classes: cannot read the wall clock (CLOCK_REALTIME)$when: Invalid argument" ] ||
             fail "reading $reading: stderr: $(cat "$work/err")"
         # Both readings around the array pass are needed for its line.
         if [ "$reading" -le 3 ]; then
             cmp -s "$work/out" "$work/filled" || fail "reading $reading: stdout: $(cat "$work/out")"
         else
-            head -n 8 "$work/out" | cmp -s - "$work/filled" && [ "$(wc -l < "$work/out")" -eq 10 ] &&
-                tail -n 1 "$work/out" | grep -Eq '^Adding 1000000 arrays: [ -][0-9]+\.[0-9]{6} seconds$' ||
+            { head -n 8 "$work/out" | cmp -s - "$work/filled" && [ "$(wc -l < "$work/out")" -eq 10 ] &&
+                tail -n 1 "$work/out" | grep -Eq '^Adding 1000000 arrays: [ -][0-9]+\.[0-9]{6} seconds$'; } ||
                 fail "reading $reading: stdout: $(cat "$work/out")"
         fi
     done
@@ -125,6 +147,114 @@ companion)
         grep -q "\"name\": \"$name/" "$work/out" || fail "no $name in the report"
     done
     ! grep -q '"error_occurred": true' "$work/out" || fail "a benchmark failed: $(grep error_message "$work/out")"
+    ;;
+companion_names)
+    # Exactly the benchmarks the README lists, each in real time.
+    for form in array xyz; do
+        for loop in call in_line; do
+            for size in 512 8192 262144 1000000; do
+                echo "$form/$loop/warm/$size/real_time"
+            done
+            echo "$form/$loop/cold/1000000/real_time"
+        done
+    done | sort > "$work/expected"
+    run_program --benchmark_list_tests=true > "$work/out" 2> "$work/err" ||
+        fail "exit status $?: $(cat "$work/err")"
+    sort "$work/out" | diff "$work/expected" - > "$work/diff" || fail "names: $(cat "$work/diff")"
+    ;;
+companion_console)
+    # Counters that are not numbers (the variation of a counter that is 0 in every
+    # repetition) are left out of the console's rows, not printed as nan.
+    run_program --benchmark_filter='^xyz/call/(warm/512|cold)/' --benchmark_min_time=0.01 \
+        --benchmark_repetitions=3 > "$work/out" 2> "$work/err" || fail "exit status $?: $(cat "$work/err")"
+    for name in xyz/call/warm/512 xyz/call/cold/1000000; do
+        grep -q "^${name}/real_time_cv " "$work/out" ||
+            fail "no $name rows: $(cat "$work/out")"
+    done
+    # The rows only: the header names paths and machines.
+    ! grep -E '^(array|xyz)/' "$work/out" | grep -i nan || fail "a row holds nan"
+    ;;
+companion_defaults)
+    # Each default the companion sets holds unless the user's flag says otherwise.
+    one=(--benchmark_filter='^xyz/call/warm/512/' --benchmark_out_format=json --benchmark_format=json)
+    run_program "${one[@]}" --benchmark_out="$work/defaults.json" > "$work/defaults_display.json" \
+        2> "$work/err" || fail "exit status $?: $(cat "$work/err")"
+    run_program "${one[@]}" --benchmark_out="$work/given.json" --benchmark_repetitions=2 \
+        --benchmark_display_aggregates_only=false --benchmark_min_time=0.2 \
+        > "$work/given_display.json" 2> "$work/err" || fail "exit status $?: $(cat "$work/err")"
+    iterations() { json_runs "$1" | grep -c ' iteration '; }
+    # 9 repetitions, only their aggregates displayed, each at least 0.05 s but not the
+    # library's 0.5 s.
+    [ "$(iterations "$work/defaults.json")" -eq 9 ] || fail "default repetitions: $(json_runs "$work/defaults.json")"
+    [ "$(iterations "$work/defaults_display.json")" -eq 0 ] ||
+        fail "default display: $(json_runs "$work/defaults_display.json")"
+    grep -q '_mean"' "$work/defaults_display.json" || fail "no aggregates displayed"
+    json_runs "$work/defaults.json" | awk '$2 == "iteration" { seconds = $3 * $4; if (seconds < 0.05) short++
+            if (least == "" || seconds < least) least = seconds }
+        END { exit !(short == 0 && least < 0.25) }' || fail "default min_time: $(json_runs "$work/defaults.json")"
+    [ "$(iterations "$work/given.json")" -eq 2 ] || fail "given repetitions: $(json_runs "$work/given.json")"
+    [ "$(iterations "$work/given_display.json")" -eq 2 ] || fail "given display: $(json_runs "$work/given_display.json")"
+    json_runs "$work/given.json" | awk '$2 == "iteration" && $3 * $4 < 0.2 { exit 1 }' ||
+        fail "given min_time: $(json_runs "$work/given.json")"
+
+    # Interleaved at random, twelve benchmarks of nine repetitions each finish in the order
+    # they were registered once in 12! runs; not interleaved, always.
+    for form in array xyz; do
+        for loop in call in_line; do
+            for size in 512 8192 262144; do
+                echo "$form/$loop/warm/$size/real_time"
+            done
+        done
+    done > "$work/registered"
+    many=(--benchmark_filter='/warm/(512|8192|262144)/' --benchmark_min_time=0.001
+          --benchmark_out_format=json)
+    run_program "${many[@]}" --benchmark_out="$work/interleaved.json" > /dev/null 2> "$work/err" ||
+        fail "exit status $?: $(cat "$work/err")"
+    run_program "${many[@]}" --benchmark_out="$work/in_turn.json" \
+        --benchmark_enable_random_interleaving=false > /dev/null 2> "$work/err" ||
+        fail "exit status $?: $(cat "$work/err")"
+    reported_order "$work/interleaved.json" | sort | cmp -s - <(sort "$work/registered") ||
+        fail "interleaved: $(reported_order "$work/interleaved.json")"
+    ! reported_order "$work/interleaved.json" | cmp -s - "$work/registered" ||
+        fail "the default does not interleave"
+    reported_order "$work/in_turn.json" | cmp -s - "$work/registered" ||
+        fail "not interleaved: $(reported_order "$work/in_turn.json")"
+    ;;
+companion_context)
+    # The results name the configured build type, and an optimised one its -O flag.
+    build_type=$3
+    run_program --benchmark_filter='^xyz/call/warm/512/' --benchmark_min_time=0.001 \
+        --benchmark_repetitions=1 --benchmark_format=json > "$work/out" 2> "$work/err" ||
+        fail "exit status $?: $(cat "$work/err")"
+    grep -qxF "    \"build_type\": \"$build_type\"," "$work/out" || fail "context: $(head -n 40 "$work/out")"
+    case $build_type in
+    Release | RelWithDebInfo)
+        grep -Eq '^    "cxx_flags": "(.* )?-O[23]( .*)?",?$' "$work/out" ||
+            fail "no -O2 or -O3 in $(grep cxx_flags "$work/out")"
+        ;;
+    esac
+    ;;
+companion_memory)
+    # Each cold iteration's result buffer is released: over many iterations the run holds
+    # about as much as a run of no benchmark at all, not a 12 MB buffer an iteration.
+    if [ -n "${ARRAYS_VS_CLASSES_EMULATOR:-}" ]; then
+        echo "SKIPPED: companion_memory: the emulator's own memory would be counted with the program's"
+        exit 77
+    fi
+    peak_memory=$3
+    # Freed blocks would sit in the sanitizer's quarantine.
+    export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0
+    "$peak_memory" "$work/none_kib" "$program" --benchmark_filter=none > /dev/null 2> "$work/err" ||
+        fail "exit status $?: $(cat "$work/err")"
+    "$peak_memory" "$work/cold_kib" "$program" --benchmark_filter='^xyz/call/cold/' \
+        --benchmark_repetitions=1 --benchmark_min_time=0.25 --benchmark_format=json \
+        > "$work/out" 2> "$work/err" || fail "exit status $?: $(cat "$work/err")"
+    iterations=$(json_runs "$work/out" | awk '$2 == "iteration" { print $3 }')
+    growth=$(($(cat "$work/cold_kib") - $(cat "$work/none_kib")))
+    echo "$iterations iterations, peak $growth KiB above a run of none"
+    [ "${iterations:-0}" -ge 10 ] || fail "too few iterations to tell: $(json_runs "$work/out")"
+    # Three result buffers of 12 MB; one unreleased buffer an iteration would be ten or more.
+    [ "$growth" -lt $((3 * 12000000 / 1024)) ] || fail "the cold run held $growth KiB more"
     ;;
 *)
     fail "unknown check $check"
