@@ -183,19 +183,21 @@ companion_defaults)
         --benchmark_display_aggregates_only=false --benchmark_min_time=0.2 \
         > "$work/given_display.json" 2> "$work/err" || fail "exit status $?: $(cat "$work/err")"
     iterations() { json_runs "$1" | grep -c ' iteration '; }
-    # 9 repetitions, only their aggregates displayed, each at least 0.05 s but not the
-    # library's 0.5 s.
+    # The longest repetition in seconds. The first repetition runs until it has taken
+    # min_time, and the others repeat its iteration count, however fast they go.
+    longest() { json_runs "$1" | awk '$2 == "iteration" && $3 * $4 > most { most = $3 * $4 }
+        END { print most + 0 }'; }
+    at_least() { awk -v seconds="$1" -v bound="$2" 'BEGIN { exit !(seconds >= bound) }'; }
+    # 9 repetitions, only their aggregates displayed, of 0.05 s, not the library's 0.5 s.
     [ "$(iterations "$work/defaults.json")" -eq 9 ] || fail "default repetitions: $(json_runs "$work/defaults.json")"
     [ "$(iterations "$work/defaults_display.json")" -eq 0 ] ||
         fail "default display: $(json_runs "$work/defaults_display.json")"
     grep -q '_mean"' "$work/defaults_display.json" || fail "no aggregates displayed"
-    json_runs "$work/defaults.json" | awk '$2 == "iteration" { seconds = $3 * $4; if (seconds < 0.05) short++
-            if (least == "" || seconds < least) least = seconds }
-        END { exit !(short == 0 && least < 0.25) }' || fail "default min_time: $(json_runs "$work/defaults.json")"
+    { at_least "$(longest "$work/defaults.json")" 0.05 && ! at_least "$(longest "$work/defaults.json")" 0.5; } ||
+        fail "default min_time: $(json_runs "$work/defaults.json")"
     [ "$(iterations "$work/given.json")" -eq 2 ] || fail "given repetitions: $(json_runs "$work/given.json")"
     [ "$(iterations "$work/given_display.json")" -eq 2 ] || fail "given display: $(json_runs "$work/given_display.json")"
-    json_runs "$work/given.json" | awk '$2 == "iteration" && $3 * $4 < 0.2 { exit 1 }' ||
-        fail "given min_time: $(json_runs "$work/given.json")"
+    at_least "$(longest "$work/given.json")" 0.2 || fail "given min_time: $(json_runs "$work/given.json")"
 
     # Interleaved at random, twelve benchmarks of nine repetitions each finish in the order
     # they were registered once in 12! runs; not interleaved, always.
@@ -252,8 +254,9 @@ companion_memory)
     iterations=$(json_runs "$work/out" | awk '$2 == "iteration" { print $3 }')
     growth=$(($(cat "$work/cold_kib") - $(cat "$work/none_kib")))
     echo "$iterations iterations, peak $growth KiB above a run of none"
-    [ "${iterations:-0}" -ge 10 ] || fail "too few iterations to tell: $(json_runs "$work/out")"
-    # Three result buffers of 12 MB; one unreleased buffer an iteration would be ten or more.
+    [ "${iterations:-0}" -ge 5 ] || fail "too few iterations to tell: $(json_runs "$work/out")"
+    # Three result buffers of 12 MB, where the five unreleased ones of the fewest iterations
+    # allowed would already be more.
     [ "$growth" -lt $((3 * 12000000 / 1024)) ] || fail "the cold run held $growth KiB more"
     ;;
 *)
