@@ -26,18 +26,23 @@ options=(-DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_COMPILER="$compiler"
          -DARRAYS_VS_CLASSES_REPORT=OFF)
 [ -z "$toolchain" ] || options+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
 
-# About a second each, so all at once.
-pids=()
+# About a second each: four at a time.
 for index in "${!cases[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge 4 ]; do
+        wait -n
+    done
     flags=${cases[$index]%:*}
-    "$cmake" -S "$source_dir" -B "$work/$index" "${options[@]}" -DCMAKE_CXX_FLAGS="$flags" \
-        > "$work/$index.out" 2> "$work/$index.err" &
-    pids+=($!)
+    {
+        "$cmake" -S "$source_dir" -B "$work/$index" "${options[@]}" -DCMAKE_CXX_FLAGS="$flags" \
+            > "$work/$index.out" 2> "$work/$index.err"
+        echo $? > "$work/$index.status"
+    } &
 done
+wait
 for index in "${!cases[@]}"; do
     flags=${cases[$index]%:*}
     warns=${cases[$index]##*:}
-    wait "${pids[$index]}" || fail "'$flags': configure failed: $(cat "$work/$index.err")"
+    [ "$(cat "$work/$index.status")" -eq 0 ] || fail "'$flags': configure failed: $(cat "$work/$index.err")"
     warned=no
     cat "$work/$index.out" "$work/$index.err" | grep -q 'without optimisation' && warned=yes
     [ "$warned" = "$warns" ] ||
