@@ -92,8 +92,11 @@ TEST_P(ObtainZeroed, GivesZeroFilledDataAtItsOffsetInsideItsBlock)
     const zeroed_buffer second = obtain_zeroed(c.bytes, c.page_offset);
     for (const zeroed_buffer& buffer : {first, second}) {
         ASSERT_NE(buffer.data, nullptr);
+        // Where an address lies in its page is a question about the integer.
+        // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast)
         const auto block = reinterpret_cast<std::uintptr_t>(buffer.block);
         const auto data = reinterpret_cast<std::uintptr_t>(buffer.data);
+        // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
         if (c.page_offset) {
             EXPECT_EQ(data % 4096, *c.page_offset);
         } else {

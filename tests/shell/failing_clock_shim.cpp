@@ -37,6 +37,7 @@ extern "C" int clock_gettime(clockid_t clock, timespec* now)
 
 // Read by the program between the start instant and its first use, so that a
 // failed start instant is reported after a successful reading. Not numbered.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" std::time_t time(std::time_t* out)
 {
     timespec now{};

@@ -36,6 +36,8 @@ int main(int argc, char** argv)
         std::perror(argv[1]);
         return EXIT_FAILURE;
     }
+    // glibc declares the field inside an anonymous union.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-union-access)
     const bool written = std::fprintf(out, "%ld\n", usage.ru_maxrss) >= 0;
     if (std::fclose(out) != 0 || !written) {
         std::perror(argv[1]);
