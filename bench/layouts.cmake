@@ -56,7 +56,8 @@ foreach(pads IN LISTS layout_pads)
 
   set(executable arrays_vs_classes_bench_layout_${index})
   add_executable(${executable} $<TARGET_OBJECTS:${code}>)
-  target_link_libraries(${executable} PRIVATE arrays_vs_classes_companion ${core_objects}
+  target_link_libraries(${executable} PRIVATE arrays_vs_classes_companion_main
+    arrays_vs_classes_companion ${core_objects}
     benchmark::benchmark)
   arrays_vs_classes_target_options(${executable})
   list(APPEND layout_targets ${executable})

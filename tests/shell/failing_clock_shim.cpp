@@ -1,6 +1,8 @@
 // Preloaded into the built program, makes one reading of CLOCK_REALTIME fail:
 // the one numbered (from 1) by ARRAYS_VS_CLASSES_FAILING_CLOCK_READING. Every
-// other reading goes to the kernel unchanged.
+// other reading, the calendar time's included, goes to the kernel unchanged and
+// leaves errno at ERANGE, as a successful call may: a failure reported after a
+// later reading must name its own error, not whatever errno holds by then.
 
 #include <cerrno>
 #include <cstdlib>
@@ -26,5 +28,25 @@ extern "C" int clock_gettime(clockid_t clock, timespec* now)
             return -1;
         }
     }
-    return static_cast<int>(syscall(SYS_clock_gettime, clock, now));
+    const auto status = static_cast<int>(syscall(SYS_clock_gettime, clock, now));
+    if (status == 0) {
+        errno = ERANGE;
+    }
+    return status;
+}
+
+// Read by the program between the start instant and its first use, so that a
+// failed start instant is reported after a successful reading. Not numbered.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+extern "C" std::time_t time(std::time_t* out)
+{
+    timespec now{};
+    if (syscall(SYS_clock_gettime, CLOCK_REALTIME, &now) != 0) {
+        return -1;
+    }
+    errno = ERANGE;
+    if (out != nullptr) {
+        *out = now.tv_sec;
+    }
+    return now.tv_sec;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks on the built program, run from outside as a user runs it.
-# Usage: program_checks.sh CHECK PROGRAM [SHIM]   (companion: PROGRAM is the companion
-# benchmark; clock_failure: SHIM is the library that fails a clock reading)
+# Usage: program_checks.sh CHECK PROGRAM [EXTRA]   (companion*: PROGRAM is the companion
+# benchmark; clock_failure: EXTRA is the library that fails a clock reading;
+# companion_context: the configured build type; companion_memory: the peak_memory helper)
 set -u
 
 check=$1
@@ -17,6 +18,27 @@ run_program() {
 fail() {
     echo "FAIL: $*" >&2
     exit 1
+}
+
+# The runs of a JSON results file, one line each: name, run type, iterations, and the
+# real time of an iteration in seconds. The library writes one field a line.
+json_runs() {
+    awk -F': ' '
+        function value(field) { gsub(/[",]/, "", field); return field }
+        /^      "name":/ { name = value($2) }
+        /^      "run_type":/ { type = value($2) }
+        /^      "iterations":/ { iterations = value($2) }
+        /^      "real_time":/ { real = value($2) }
+        /^      "time_unit":/ {
+            unit = value($2)
+            scale = unit == "ns" ? 1e-9 : unit == "us" ? 1e-6 : unit == "ms" ? 1e-3 : 1
+            print name, type, iterations, real * scale
+        }' "$1"
+}
+
+# The names of the iteration runs of a JSON results file, each once, in the order reported.
+reported_order() {
+    json_runs "$1" | awk '$2 == "iteration" && !seen[$1]++ { print $1 }'
 }
 
 case $check in
@@ -125,6 +147,117 @@ companion)
         grep -q "\"name\": \"$name/" "$work/out" || fail "no $name in the report"
     done
     ! grep -q '"error_occurred": true' "$work/out" || fail "a benchmark failed: $(grep error_message "$work/out")"
+    ;;
+companion_names)
+    # Exactly the benchmarks the README lists, each in real time.
+    for form in array xyz; do
+        for loop in call in_line; do
+            for size in 512 8192 262144 1000000; do
+                echo "$form/$loop/warm/$size/real_time"
+            done
+            echo "$form/$loop/cold/1000000/real_time"
+        done
+    done | sort > "$work/expected"
+    run_program --benchmark_list_tests=true > "$work/out" 2> "$work/err" ||
+        fail "exit status $?: $(cat "$work/err")"
+    sort "$work/out" | diff "$work/expected" - > "$work/diff" || fail "names: $(cat "$work/diff")"
+    ;;
+companion_console)
+    # Counters that are not numbers (the variation of a counter that is 0 in every
+    # repetition) are left out of the console's rows, not printed as nan.
+    run_program --benchmark_filter='^xyz/call/(warm/512|cold)/' --benchmark_min_time=0.01 \
+        --benchmark_repetitions=3 > "$work/out" 2> "$work/err" || fail "exit status $?: $(cat "$work/err")"
+    for name in xyz/call/warm/512 xyz/call/cold/1000000; do
+        grep -q "^${name}/real_time_cv " "$work/out" ||
+            fail "no $name rows: $(cat "$work/out")"
+    done
+    # The rows only: the header names paths and machines.
+    ! grep -E '^(array|xyz)/' "$work/out" | grep -i nan || fail "a row holds nan"
+    ;;
+companion_defaults)
+    # Each default the companion sets holds unless the user's flag says otherwise.
+    one=(--benchmark_filter='^xyz/call/warm/512/' --benchmark_out_format=json --benchmark_format=json)
+    run_program "${one[@]}" --benchmark_out="$work/defaults.json" > "$work/defaults_display.json" \
+        2> "$work/err" || fail "exit status $?: $(cat "$work/err")"
+    run_program "${one[@]}" --benchmark_out="$work/given.json" --benchmark_repetitions=2 \
+        --benchmark_display_aggregates_only=false --benchmark_min_time=0.2 \
+        > "$work/given_display.json" 2> "$work/err" || fail "exit status $?: $(cat "$work/err")"
+    iterations() { json_runs "$1" | grep -c ' iteration '; }
+    # The longest repetition in seconds. The first repetition runs until it has taken
+    # min_time, and the others repeat its iteration count, however fast they go.
+    longest() { json_runs "$1" | awk '$2 == "iteration" && $3 * $4 > most { most = $3 * $4 }
+        END { print most + 0 }'; }
+    at_least() { awk -v seconds="$1" -v bound="$2" 'BEGIN { exit !(seconds >= bound) }'; }
+    # 9 repetitions, only their aggregates displayed, of 0.05 s, not the library's 0.5 s.
+    [ "$(iterations "$work/defaults.json")" -eq 9 ] || fail "default repetitions: $(json_runs "$work/defaults.json")"
+    [ "$(iterations "$work/defaults_display.json")" -eq 0 ] ||
+        fail "default display: $(json_runs "$work/defaults_display.json")"
+    grep -q '_mean"' "$work/defaults_display.json" || fail "no aggregates displayed"
+    { at_least "$(longest "$work/defaults.json")" 0.05 && ! at_least "$(longest "$work/defaults.json")" 0.5; } ||
+        fail "default min_time: $(json_runs "$work/defaults.json")"
+    [ "$(iterations "$work/given.json")" -eq 2 ] || fail "given repetitions: $(json_runs "$work/given.json")"
+    [ "$(iterations "$work/given_display.json")" -eq 2 ] || fail "given display: $(json_runs "$work/given_display.json")"
+    at_least "$(longest "$work/given.json")" 0.2 || fail "given min_time: $(json_runs "$work/given.json")"
+
+    # Interleaved at random, twelve benchmarks of nine repetitions each finish in the order
+    # they were registered once in 12! runs; not interleaved, always.
+    for form in array xyz; do
+        for loop in call in_line; do
+            for size in 512 8192 262144; do
+                echo "$form/$loop/warm/$size/real_time"
+            done
+        done
+    done > "$work/registered"
+    many=(--benchmark_filter='/warm/(512|8192|262144)/' --benchmark_min_time=0.001
+          --benchmark_out_format=json)
+    run_program "${many[@]}" --benchmark_out="$work/interleaved.json" > /dev/null 2> "$work/err" ||
+        fail "exit status $?: $(cat "$work/err")"
+    run_program "${many[@]}" --benchmark_out="$work/in_turn.json" \
+        --benchmark_enable_random_interleaving=false > /dev/null 2> "$work/err" ||
+        fail "exit status $?: $(cat "$work/err")"
+    reported_order "$work/interleaved.json" | sort | cmp -s - <(sort "$work/registered") ||
+        fail "interleaved: $(reported_order "$work/interleaved.json")"
+    ! reported_order "$work/interleaved.json" | cmp -s - "$work/registered" ||
+        fail "the default does not interleave"
+    reported_order "$work/in_turn.json" | cmp -s - "$work/registered" ||
+        fail "not interleaved: $(reported_order "$work/in_turn.json")"
+    ;;
+companion_context)
+    # The results name the configured build type, and an optimised one its -O flag.
+    build_type=$3
+    run_program --benchmark_filter='^xyz/call/warm/512/' --benchmark_min_time=0.001 \
+        --benchmark_repetitions=1 --benchmark_format=json > "$work/out" 2> "$work/err" ||
+        fail "exit status $?: $(cat "$work/err")"
+    grep -qxF "    \"build_type\": \"$build_type\"," "$work/out" || fail "context: $(head -n 40 "$work/out")"
+    case $build_type in
+    Release | RelWithDebInfo)
+        grep -Eq '^    "cxx_flags": "(.* )?-O[23]( .*)?",?$' "$work/out" ||
+            fail "no -O2 or -O3 in $(grep cxx_flags "$work/out")"
+        ;;
+    esac
+    ;;
+companion_memory)
+    # Each cold iteration's result buffer is released: over many iterations the run holds
+    # about as much as a run of no benchmark at all, not a 12 MB buffer an iteration.
+    if [ -n "${ARRAYS_VS_CLASSES_EMULATOR:-}" ]; then
+        echo "SKIPPED: companion_memory: the emulator's own memory would be counted with the program's"
+        exit 77
+    fi
+    peak_memory=$3
+    # Freed blocks would sit in the sanitizer's quarantine.
+    export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0
+    "$peak_memory" "$work/none_kib" "$program" --benchmark_filter=none > /dev/null 2> "$work/err" ||
+        fail "exit status $?: $(cat "$work/err")"
+    "$peak_memory" "$work/cold_kib" "$program" --benchmark_filter='^xyz/call/cold/' \
+        --benchmark_repetitions=1 --benchmark_min_time=0.25 --benchmark_format=json \
+        > "$work/out" 2> "$work/err" || fail "exit status $?: $(cat "$work/err")"
+    iterations=$(json_runs "$work/out" | awk '$2 == "iteration" { print $3 }')
+    growth=$(($(cat "$work/cold_kib") - $(cat "$work/none_kib")))
+    echo "$iterations iterations, peak $growth KiB above a run of none"
+    [ "${iterations:-0}" -ge 5 ] || fail "too few iterations to tell: $(json_runs "$work/out")"
+    # Three result buffers of 12 MB, where the five unreleased ones of the fewest iterations
+    # allowed would already be more.
+    [ "$growth" -lt $((3 * 12000000 / 1024)) ] || fail "the cold run held $growth KiB more"
     ;;
 *)
     fail "unknown check $check"

@@ -1,0 +1,124 @@
+#include "sources.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <ostream>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+struct offsets_case {
+    const char* text;
+    buffer_offsets expected;
+};
+
+void PrintTo(const offsets_case& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+class ParseBufferOffsets : public testing::TestWithParam<offsets_case> {};
+
+TEST_P(ParseBufferOffsets, ReadsThreeMultiplesOf4BelowAPage)
+{
+    const offsets_case& c = GetParam();
+    const std::optional<buffer_offsets> parsed = parse_buffer_offsets(c.text);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->a, c.expected.a);
+    EXPECT_EQ(parsed->b, c.expected.b);
+    EXPECT_EQ(parsed->sum, c.expected.sum);
+}
+
+INSTANTIATE_TEST_SUITE_P(Good, ParseBufferOffsets,
+                         testing::Values(offsets_case{"0,0,0", {0, 0, 0}},
+                                         offsets_case{"4,2048,4092", {4, 2048, 4092}},
+                                         offsets_case{"4092,0,12", {4092, 0, 12}},
+                                         offsets_case{"0004,00,0", {4, 0, 0}}));
+
+class MalformedBufferOffsets : public testing::TestWithParam<const char*> {};
+
+TEST_P(MalformedBufferOffsets, GiveNothing)
+{
+    EXPECT_FALSE(parse_buffer_offsets(GetParam()).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    // Too few or too many, empty, at or past a page, not a multiple of 4, not plain digits.
+    Malformed, MalformedBufferOffsets,
+    testing::Values("", "0,0", "0,0,0,", "0,0,0,0", ",0,0", "0,,0", "0,0,", "4096,0,0", "0,0,4096",
+                    "99999999999999999999996,0,0", "2,0,0", "0,4094,0", "0,0,1", "-4,0,0", "+4,0,0",
+                    " 4,0,0", "4 ,0,0", "4;0;0", "0x10,0,0", "4,8,12x"));
+
+struct zeroed_case {
+    std::size_t bytes;
+    std::optional<std::size_t> page_offset;
+};
+
+void PrintTo(const zeroed_case& c, std::ostream* os)
+{
+    *os << c.bytes << " bytes, offset ";
+    if (c.page_offset) {
+        *os << *c.page_offset;
+    } else {
+        *os << "none";
+    }
+}
+
+class ObtainZeroed : public testing::TestWithParam<zeroed_case> {};
+
+namespace {
+
+bool all_zero(const void* data, std::size_t bytes)
+{
+    const auto* const first = static_cast<const unsigned char*>(data);
+    return std::all_of(first, first + bytes, [](unsigned char byte) { return byte == 0; });
+}
+
+} // namespace
+
+TEST_P(ObtainZeroed, GivesZeroFilledDataAtItsOffsetInsideItsBlock)
+{
+    const zeroed_case& c = GetParam();
+    // Memory that was just written and released is what a careless block would reuse.
+    const zeroed_buffer dirty = obtain_zeroed(c.bytes, c.page_offset);
+    ASSERT_NE(dirty.data, nullptr);
+    std::memset(dirty.data, 0xa5, c.bytes);
+    release(dirty);
+
+    const zeroed_buffer first = obtain_zeroed(c.bytes, c.page_offset);
+    const zeroed_buffer second = obtain_zeroed(c.bytes, c.page_offset);
+    for (const zeroed_buffer& buffer : {first, second}) {
+        ASSERT_NE(buffer.data, nullptr);
+        // Where an address lies in its page is a question about the integer.
+        // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast)
+        const auto block = reinterpret_cast<std::uintptr_t>(buffer.block);
+        const auto data = reinterpret_cast<std::uintptr_t>(buffer.data);
+        // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
+        if (c.page_offset) {
+            EXPECT_EQ(data % 4096, *c.page_offset);
+        } else {
+            EXPECT_EQ(buffer.data, buffer.block);
+        }
+        EXPECT_GE(data, block);
+#if defined(__GLIBC__)
+        EXPECT_LE(data + c.bytes, block + malloc_usable_size(buffer.block));
+#endif
+        EXPECT_TRUE(all_zero(buffer.data, c.bytes));
+    }
+    // Two blocks held at once are two blocks.
+    const auto* const first_data = static_cast<const char*>(first.data);
+    const auto* const second_data = static_cast<const char*>(second.data);
+    EXPECT_TRUE(first_data + c.bytes <= second_data || second_data + c.bytes <= first_data);
+    release(first);
+    release(second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, ObtainZeroed,
+                         testing::Values(zeroed_case{12, std::nullopt}, zeroed_case{12, 0},
+                                         zeroed_case{12, 4}, zeroed_case{12, 4092},
+                                         zeroed_case{8192, 2048},
+                                         zeroed_case{12000000, std::nullopt},
+                                         zeroed_case{12000000, 0}, zeroed_case{12000000, 4092}));
