@@ -49,10 +49,7 @@ foreach(pads IN LISTS layout_pads)
     ARRAYS_VS_CLASSES_PAD_array_pass=${array_pass}
     ARRAYS_VS_CLASSES_PAD_vector_pass=${vector_pass})
   target_compile_options(${code} PRIVATE -falign-functions=16 -falign-loops=16)
-  set_target_properties(${code} PROPERTIES
-    INTERPROCEDURAL_OPTIMIZATION_RELEASE OFF
-    INTERPROCEDURAL_OPTIMIZATION_RELWITHDEBINFO OFF
-    INTERPROCEDURAL_OPTIMIZATION_MINSIZEREL OFF)
+  arrays_vs_classes_without_lto(${code})
 
   set(executable arrays_vs_classes_bench_layout_${index})
   add_executable(${executable} $<TARGET_OBJECTS:${code}>)
