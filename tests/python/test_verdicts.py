@@ -4,7 +4,7 @@ import math
 import tempfile
 import unittest
 
-from fixtures import measurements, pair, results, spaced
+from fixtures import known, measurements, pair, results, spaced
 from scipy.stats import wilcoxon
 
 from report import verdicts
@@ -50,7 +50,7 @@ class AcrossLayouts(unittest.TestCase):
                 self.assertEqual((v.processes, v.repetitions), (2, 3))
                 logs = [math.log(p.ratio) for p in v.per_layout]
                 # The same numbers through scipy: the signed-rank test over the layouts.
-                self.assertAlmostEqual(v.p_value, float(wilcoxon(logs).pvalue), places=12)
+                self.assertAlmostEqual(known(v.p_value), float(wilcoxon(logs).pvalue), places=12)
                 self.assertAlmostEqual(v.smallest_p, 2 / 2 ** len(ratios))
                 self.assertAlmostEqual(v.layout_ratio_low, min(p.ratio for p in v.per_layout))
                 for layout, ratio in zip(v.per_layout, ratios):
