@@ -248,7 +248,7 @@ def mutated(document: dict[str, Any], index: int, field: str, value: Any) -> dic
     return copied
 
 
-def run_report(*args: str) -> "subprocess.CompletedProcess[str]":
+def run_report(*args: str, env: dict[str, str] | None = None) -> "subprocess.CompletedProcess[str]":
     """The package run as a user runs it, found on the PYTHONPATH ctest sets."""
     return subprocess.run(
         [sys.executable, "-B", "-m", "report", *args],
@@ -256,6 +256,7 @@ def run_report(*args: str) -> "subprocess.CompletedProcess[str]":
         text=True,
         timeout=120,
         check=False,
+        env=env,
     )
 
 
