@@ -164,6 +164,36 @@ HOSTILE = {
 }
 
 
+def markup(field: str) -> str:
+    """Outside text that is markup, told apart by the field it is put in."""
+    return f'<i class="{field}">$\\undefined{{x}}$ &amp;</i>'
+
+
+def escaped(field: str) -> str:
+    return f"&lt;i class=&#34;{field}&#34;&gt;"
+
+
+# Every string of the context is markup: the page must show each as text.
+MARKUP_CONTEXT: dict[str, Any] = {
+    field: markup(field)
+    for field in (
+        "compiler",
+        "build_type",
+        "cxx_flags",
+        "host_name",
+        "cpu_model",
+        "num_cpus",
+        "mhz_per_cpu",
+        "date",
+        "library_build_type",
+        "executable",
+    )
+} | {
+    "caches": [{"type": markup("caches"), "level": 1, "size": 32768, "num_sharing": 1}],
+    "load_avg": [markup("load_avg")],
+}
+
+
 def bad_input_cases() -> list[tuple[str, list[Any], str]]:
     """(case, the files' contents, what the one line says); the last file is the bad one."""
     good = results(pair(spaced(2.0), spaced(3.0)))

@@ -32,5 +32,18 @@ class Charts(unittest.TestCase):
         self.assertNotIn("<script", svg)
 
 
+class Stacking(unittest.TestCase):
+    def test_negative_parts_go_down_from_zero(self) -> None:
+        # (parts, bar by bar; where each part's bar starts)
+        cases = [
+            ([[1.0, 2.0], [0.5, 1.0], [3.0, 1.0]], [[0.0, 0.0], [1.0, 2.0], [1.5, 3.0]]),
+            ([[1.0, 2.0], [-0.5, 1.0], [3.0, -1.0]], [[0.0, 0.0], [0.0, 2.0], [1.0, 0.0]]),
+            ([[2.0], [-0.02], [-1.0], [1.0]], [[0.0], [0.0], [-0.02], [2.0]]),
+        ]
+        for parts, bottoms in cases:
+            with self.subTest(parts=parts):
+                self.assertEqual(charts.stacked(parts), bottoms)
+
+
 if __name__ == "__main__":
     unittest.main()
