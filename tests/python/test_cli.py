@@ -52,6 +52,13 @@ class GoodInput(ReportRun):
             sorted(os.listdir(self.directory.name)), ["index.html", "results.json", "verdicts.json"]
         )
 
+    def test_a_lone_surrogate_is_no_character_on_the_page(self) -> None:
+        document = results(pair(spaced(2.0), spaced(3.0)), {"host_name": "a\ud800b"})
+        result = self.run_on(document)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertIn("<td>a?b</td>", self.page())
+        self.assertIn("GNU 12.2.0 on a?b (", result.stdout)
+
     def test_no_writable_temporary_folder_and_home(self) -> None:
         # matplotlib makes a cache of its own where it cannot write one under HOME, and says so.
         env = {k: v for k, v in os.environ.items() if not k.startswith(("MPL", "XDG_"))}
