@@ -261,7 +261,12 @@ ENTRY_FAULTS: list[tuple[str, str, Any, str]] = [
     ("a time beyond any float", "real_time", 10**400, "real_time 1000000000"),
     ("a time of no number", "real_time", "512", 'real_time "512" is no measured time'),
     ("no time", "real_time", None, "real_time null is no measured time"),
-    ("a time that overflows in ns", "time_unit", "s", "(a number of s from 1e-06 to 1e+18 ns)"),
+    (
+        "a time that overflows in ns",
+        "time_unit",
+        "s",
+        "in s it must be a number from 1e-15 to 1e+09",
+    ),
     ("a unit of no name", "time_unit", [], "time_unit [] is none of ns, us, ms, s"),
     ("an unknown unit", "time_unit", "ks", 'time_unit "ks" is none of ns, us, ms, s'),
     ("negative page faults", "page_faults_per_element", -1, "page_faults_per_element -1 is no"),

@@ -127,7 +127,7 @@ def load_document(document: Any, path: str) -> Results:
     samples: dict[Key, list[Sample]] = {}
     for match, entry in runs:
         form, kind, state, digits = match.groups()
-        where = f"{path}: benchmark {printable(entry['name'])}"
+        where = f"{path}: benchmark {printable(entry['name'], 100)}"
         elements = element_count(digits, where)
         samples.setdefault((form, kind, state, elements), []).append(
             Sample(ns=repetition_ns(entry, where), faults=faults_per_element(entry, where))
@@ -193,8 +193,8 @@ def repetition_ns(entry: Mapping[str, Any], where: str) -> float:
     ns = float(real_time) * unit if is_number(real_time) else math.nan
     if not MIN_NS <= ns <= MAX_NS:
         raise BadInput(
-            f"{where}: real_time {shown(real_time)} is no measured time "
-            f"(a number of {unit_name} from {MIN_NS:g} to {MAX_NS:g} ns)"
+            f"{where}: real_time {shown(real_time)} is no measured time: in {unit_name} it "
+            f"must be a number from {MIN_NS / unit:g} to {MAX_NS / unit:g}"
         )
     return ns
 
