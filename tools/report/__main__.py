@@ -76,7 +76,8 @@ def main(argv: Sequence[str] | None = None) -> int:
 @contextlib.contextmanager
 def matplotlib_quietly(directory: str) -> Iterator[None]:
     """Where matplotlib cannot write its cache under HOME it makes a temporary one, and says so
-    on stderr: that one goes in the output folder, and the notice is not the report's."""
+    on stderr: that one goes in the output folder, made here for it, and the notice is not the
+    report's."""
     os.makedirs(directory, exist_ok=True)
     logger = logging.getLogger("matplotlib")
     level, temporaries = logger.level, tempfile.tempdir

@@ -70,8 +70,9 @@ def kept_copy(path: str, beside: str) -> str | None:
 def write_report(directory: str, verdicts: str, page: str) -> None:
     """Both files replaced, or neither: raises OSError, naming the file, with both as they were.
 
-    The page is replaced first, from a kept copy of the old one, so that if verdicts.json cannot
-    be replaced the old page goes back and the folder never holds a new file beside an old one.
+    The page is replaced first, the old one kept under a second name; if verdicts.json then
+    cannot be replaced, the old page goes back (or the new one goes, where there was none), so
+    the folder never holds a new file beside an old one.
     """
     # All of both before anything is written. Outside text can hold a lone surrogate, which is no
     # character: it becomes '?', as on the terminal.
@@ -88,7 +89,7 @@ def write_report(directory: str, verdicts: str, page: str) -> None:
         os.replace(made[0], page_path)
         try:
             os.replace(made[1], verdicts_path)
-        except OSError:
+        except BaseException:
             if kept:
                 os.replace(kept, page_path)
             else:
