@@ -244,7 +244,7 @@ def bad_input_cases() -> list[tuple[str, list[Any], str]]:
         (
             "an element count of more digits than Python reads",
             [text.replace("/warm/512", "/warm/" + "5" * 5000)],
-            '...: element count "555555555555555555555555555555555555... is not from 1 to',
+            "...: element count 5555555555555555555555555555555555555... is not from 1 to",
         ),
         *[
             (f"{case}", [mutated(good, 0, field, value)], message)

@@ -148,8 +148,8 @@ MAX_ELEMENTS = 10**15
 # No clock times a repetition outside these, and inside them every ratio, square and per-element
 # figure the report derives from them stays a normal float.
 MIN_NS, MAX_NS = 1e-6, 1e18
-# Zero, or a count no pass of a fresh buffer can exceed, not so small that the time per fault
-# overflows.
+# Page faults per element are 0 or within these: no pass faults more, and fewer would make the
+# time per fault overflow.
 MIN_FAULTS, MAX_FAULTS = 1e-30, 1e6
 
 
@@ -180,7 +180,9 @@ def element_count(digits: str, where: str) -> int:
         or len(significant) > len(str(MAX_ELEMENTS))
         or int(significant) > MAX_ELEMENTS
     ):
-        raise BadInput(f"{where}: element count {shown(digits)} is not from 1 to {MAX_ELEMENTS}")
+        raise BadInput(
+            f"{where}: element count {printable(digits, 40)} is not from 1 to {MAX_ELEMENTS}"
+        )
     return int(significant)
 
 
