@@ -167,6 +167,36 @@ HOSTILE = {
 }
 
 
+def markup(field: str) -> str:
+    """Outside text that is markup, told apart by the field it is put in."""
+    return f'<i class="{field}">$\\undefined{{x}}$ &amp;</i>'
+
+
+def escaped(field: str) -> str:
+    return f"&lt;i class=&#34;{field}&#34;&gt;"
+
+
+# Every string of the context is markup: the page must show each as text.
+MARKUP_CONTEXT: dict[str, Any] = {
+    field: markup(field)
+    for field in (
+        "compiler",
+        "build_type",
+        "cxx_flags",
+        "host_name",
+        "cpu_model",
+        "num_cpus",
+        "mhz_per_cpu",
+        "date",
+        "library_build_type",
+        "executable",
+    )
+} | {
+    "caches": [{"type": markup("caches"), "level": 1, "size": 32768, "num_sharing": 1}],
+    "load_avg": [markup("load_avg")],
+}
+
+
 def bad_input_cases() -> list[tuple[str, list[Any], str]]:
     """(case, the files' contents, what the one line says); the last file is the bad one."""
     good = results(pair(spaced(2.0), spaced(3.0)))
@@ -191,7 +221,7 @@ def bad_input_cases() -> list[tuple[str, list[Any], str]]:
         (
             "one form only",
             [results({"array/call/warm/512": spaced(1.0)})],
-            "no pass measured in both forms",
+            "no pass through the call measured in both forms",
         ),
         (
             "ended in an error",
@@ -199,10 +229,64 @@ def bad_input_cases() -> list[tuple[str, list[Any], str]]:
             "benchmark array/call/warm/512/real_time ended in an error: sums differ",
         ),
         ("a good file and a bad one", [good, ""], "empty file"),
+        (
+            "in-line passes only",
+            [results(pair(spaced(2.0), spaced(3.0), ("in_line/warm/512",)))],
+            "no pass through the call measured in both forms",
+        ),
+        (
+            "an unterminated string",
+            ['{"context": "x}  '],
+            "(Unterminated string starting at: line 1, column 13)",
+        ),
+        (
+            "an integer of more digits than Python reads",
+            [text.replace('"num_cpus": 2', '"num_cpus": ' + "9" * 5000)],
+            "not Google Benchmark JSON (a number of too many digits)",
+        ),
+        (
+            "an element count of more digits than Python reads",
+            [text.replace("/warm/512", "/warm/" + "5" * 5000)],
+            "...: element count 5555555555555555555555555555555555555... is not from 1 to",
+        ),
+        *[
+            (f"{case}", [mutated(good, 0, field, value)], message)
+            for case, field, value, message in ENTRY_FAULTS
+        ],
     ]
 
 
-def run_report(*args: str) -> "subprocess.CompletedProcess[str]":
+# (case, field of the first repetition, its value, what the one line says of it)
+ENTRY_FAULTS: list[tuple[str, str, Any, str]] = [
+    ("a zero time", "real_time", 0, "real_time 0 is no measured time"),
+    ("a negative time", "real_time", -2.5, "real_time -2.5 is no measured time"),
+    ("a subnormal time", "real_time", 1e-320, "real_time 1e-320 is no measured time"),
+    ("a time beyond any float", "real_time", 10**400, "real_time 1000000000"),
+    ("a time of no number", "real_time", "512", 'real_time "512" is no measured time'),
+    ("no time", "real_time", None, "real_time null is no measured time"),
+    (
+        "a time that overflows in ns",
+        "time_unit",
+        "s",
+        "in s it must be a number from 1e-15 to 1e+09",
+    ),
+    ("a unit of no name", "time_unit", [], "time_unit [] is none of ns, us, ms, s"),
+    ("an unknown unit", "time_unit", "ks", 'time_unit "ks" is none of ns, us, ms, s'),
+    ("negative page faults", "page_faults_per_element", -1, "page_faults_per_element -1 is no"),
+    ("page faults of no number", "page_faults_per_element", "1", 'page_faults_per_element "1"'),
+]
+
+
+def mutated(document: dict[str, Any], index: int, field: str, value: Any) -> dict[str, Any]:
+    """The document with one field of one benchmark entry changed."""
+    copied = json.loads(json.dumps(document))
+    copied["benchmarks"][index][field] = value
+    if field == "time_unit" and value == "s":
+        copied["benchmarks"][index]["real_time"] = 1e10
+    return copied
+
+
+def run_report(*args: str, env: dict[str, str] | None = None) -> "subprocess.CompletedProcess[str]":
     """The package run as a user runs it, found on the PYTHONPATH ctest sets."""
     return subprocess.run(
         [sys.executable, "-B", "-m", "report", *args],
@@ -210,6 +294,7 @@ def run_report(*args: str) -> "subprocess.CompletedProcess[str]":
         text=True,
         timeout=120,
         check=False,
+        env=env,
     )
 
 

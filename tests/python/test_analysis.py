@@ -2,10 +2,13 @@
 program's own ratio, on small hand-made results."""
 
 import copy
+import dataclasses
 import unittest
+from typing import Any
 
 from fixtures import (
     COLD,
+    NOISY,
     UNTRUSTED_CASES,
     VERDICT_CASES,
     analysed,
@@ -15,7 +18,8 @@ from fixtures import (
     spaced,
 )
 
-from report.analysis import analyse, labels
+from report.verdicts import Verdict
+from report.analysis import CV_LIMIT, analyse, labels
 from report.results import load_document
 
 
@@ -76,9 +80,94 @@ class Verdicts(unittest.TestCase):
             load_document(results(pair([2.0], [3.0]), {"compiler": compiler}), path)
             for compiler, path in compilers
         ]
+        # Every build that shares a label, the first as well, gets its path.
         self.assertEqual(
-            labels(builds), ["GNU 12.2.0", "GNU 12.2.0 (b/results.json)", "clang.json"]
+            labels(builds),
+            ["GNU 12.2.0 (a/results.json)", "GNU 12.2.0 (b/results.json)", "clang.json"],
         )
+
+    def test_the_same_results_in_any_unit_give_the_same_figures(self) -> None:
+        document = results(pair(NOISY, list(reversed(spaced(2.0)))))
+        figures = []
+        for unit, per_ns in (("ns", 1.0), ("us", 1e-3), ("ms", 1e-6), ("s", 1e-9)):
+            converted = copy.deepcopy(document)
+            for entry in converted["benchmarks"]:
+                entry.update(real_time=entry["real_time"] * per_ns, time_unit=unit)
+            (build,) = analysed(converted)
+            figures.append([figures_of(v) for v in build.verdicts])
+        for unit, found in zip(("us", "ms", "s"), figures[1:]):
+            with self.subTest(unit):
+                for verdict, expected in zip(found, figures[0], strict=True):
+                    for value, wanted in zip(verdict, expected, strict=True):
+                        if isinstance(wanted, float):
+                            self.assertAlmostEqual(value, wanted, delta=abs(wanted) * 1e-12)
+                        else:
+                            self.assertEqual(value, wanted)
+
+
+def figures_of(v: Verdict) -> list[object]:
+    """A verdict's figures, each layout's ratio among them."""
+    plain = [
+        getattr(v, f.name)
+        for f in dataclasses.fields(v)
+        if f.name not in ("per_layout", "dependence", "counts")
+    ]
+    return plain + [layout.ratio for layout in v.per_layout]
+
+
+class Warnings(unittest.TestCase):
+    def warnings(self, context: dict[str, Any], array: list[float], xyz: list[float]) -> str:
+        (build,) = analysed(results(pair(array, xyz), context))
+        return "\n".join(build.warnings)
+
+    def test_optimisation_is_read_from_the_build_type_and_the_last_level(self) -> None:
+        unoptimised = "built without optimisation"
+        for flags in ("-O1", "-O2", "-O3", "-Os", "-Oz", "-Og", "-Ofast", "-O", "-O0 -O2"):
+            with self.subTest(flags=flags):
+                context = {"build_type": "Release", "cxx_flags": f"-g {flags} -DNDEBUG"}
+                self.assertNotIn(unoptimised, self.warnings(context, spaced(2.0), spaced(3.0)))
+        for build_type, flags in (
+            ("Release", "-O0"),
+            ("Release", "-O3 -O0"),
+            ("Release", ""),
+            ("Release", "-g"),
+            ("Debug", "-O2"),
+            ("debug", "-O3"),
+        ):
+            with self.subTest(build_type=build_type, flags=flags):
+                context = {"build_type": build_type, "cxx_flags": flags}
+                self.assertIn(unoptimised, self.warnings(context, spaced(2.0), spaced(3.0)))
+
+    def test_a_loaded_machine(self) -> None:
+        loaded = "the machine was loaded: its 1-minute load average was 2.00 with 2 CPUs"
+        for load, cpus, warned in (
+            ([2.0, 0.5, 0.1], 2, True),
+            ([7.5], 4, True),
+            ([1.99, 3.0, 3.0], 2, False),
+            ([], 2, False),
+            (None, 2, False),
+            ([2.0], None, False),
+            (["2.0"], 2, False),
+        ):
+            with self.subTest(load=load, cpus=cpus):
+                context = {"load_avg": load, "num_cpus": cpus}
+                text = self.warnings(context, spaced(2.0), spaced(3.0))
+                self.assertEqual("the machine was loaded" in text, warned, text)
+        self.assertIn(
+            loaded, self.warnings({"load_avg": [2.0], "num_cpus": 2}, spaced(2.0), spaced(3.0))
+        )
+
+    def test_repetitions_and_noise(self) -> None:
+        # The fewer repetitions of the two forms is what the warning names.
+        few = self.warnings({}, spaced(2.0, 9), spaced(3.0, 3))
+        self.assertRegex(few, r"repetitions \(3\)")
+        self.assertNotIn("(9)", few)
+        # Noise that still leaves the forms apart is no reason to doubt the verdict.
+        (build,) = analysed(results(pair(NOISY, [2 * t for t in NOISY])))
+        for verdict in build.verdicts:
+            self.assertEqual(verdict.verdict, "arrays faster")
+            self.assertGreater(verdict.cv, CV_LIMIT)
+        self.assertEqual(build.warnings, ())
 
 
 class ColdPass(unittest.TestCase):

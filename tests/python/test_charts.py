@@ -2,6 +2,7 @@
 
 import re
 import unittest
+import warnings
 
 from fixtures import COLD, HOSTILE, analysed, pair, results, spaced
 
@@ -30,6 +31,30 @@ class Charts(unittest.TestCase):
         svg = charts.times_chart(builds)
         self.assertIn(r"$\frac{1}{0}$ &amp; co", svg)
         self.assertNotIn("<script", svg)
+
+    def test_the_extremes_the_input_allows(self) -> None:
+        # Times from a few ns per pass to decades, in one build, and negative parts.
+        samples = pair([3e-9] * 3, [9e11] * 3, ("call/warm/512", "in_line/warm/1000000", COLD))
+        samples |= pair([9e11] * 3, [3e-9] * 3, ("call/warm/1000000",))
+        builds = analysed(results(samples, HOSTILE), results(samples, {"compiler": "a$b"}))
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            for svg in (charts.times_chart(builds), charts.decomposition_chart(builds)):
+                self.assertTrue(svg.startswith("<svg"))
+        self.assertEqual([str(w.message) for w in caught], [])
+
+
+class Stacking(unittest.TestCase):
+    def test_negative_parts_go_down_from_zero(self) -> None:
+        # (parts, bar by bar; where each part's bar starts)
+        cases = [
+            ([[1.0, 2.0], [0.5, 1.0], [3.0, 1.0]], [[0.0, 0.0], [1.0, 2.0], [1.5, 3.0]]),
+            ([[1.0, 2.0], [-0.5, 1.0], [3.0, -1.0]], [[0.0, 0.0], [0.0, 2.0], [1.0, 0.0]]),
+            ([[2.0], [-0.02], [-1.0], [1.0]], [[0.0], [0.0], [-0.02], [2.0]]),
+        ]
+        for parts, bottoms in cases:
+            with self.subTest(parts=parts):
+                self.assertEqual(charts.stacked(parts), bottoms)
 
 
 if __name__ == "__main__":

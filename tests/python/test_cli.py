@@ -2,6 +2,7 @@
 
 import os
 import unittest
+import unittest.mock
 from typing import Any
 
 from fixtures import (
@@ -51,6 +52,23 @@ class GoodInput(ReportRun):
             sorted(os.listdir(self.directory.name)), ["index.html", "results.json", "verdicts.json"]
         )
 
+    def test_a_lone_surrogate_is_no_character_on_the_page(self) -> None:
+        document = results(pair(spaced(2.0), spaced(3.0)), {"host_name": "a\ud800b"})
+        result = self.run_on(document)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertIn("<td>a?b</td>", self.page())
+        self.assertIn("GNU 12.2.0 on a?b (", result.stdout)
+
+    def test_no_writable_temporary_folder_and_home(self) -> None:
+        # matplotlib makes a cache of its own where it cannot write one under HOME, and says so.
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("MPL", "XDG_"))}
+        env |= {"TMPDIR": os.path.join(self.directory.name, "absent"), "HOME": os.devnull}
+        good = self.write("results.json", results(pair(spaced(2.0), spaced(3.0))))
+        result = run_report("-o", self.out, good, env=env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, "")
+        self.assertEqual(sorted(os.listdir(self.out)), ["index.html", "verdicts.json"])
+
 
 class BadInput(ReportRun):
     def test_each_bad_input_gets_one_line_and_no_page(self) -> None:
@@ -77,6 +95,31 @@ class BadInput(ReportRun):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stdout, "")
         self.assertRegex(result.stderr, r"^report: cannot write the report into .*/file/out: .*\n$")
+
+    def test_a_file_that_cannot_be_replaced_leaves_the_old_pair(self) -> None:
+        good = results(pair(spaced(2.0), spaced(3.0)))
+        os.makedirs(os.path.join(self.out, "index.html", "inside"))
+        with open(os.path.join(self.out, "verdicts.json"), "w", encoding="utf-8") as file:
+            file.write("old")
+        result = self.run_on(good)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, "")
+        self.assertRegex(
+            result.stderr, r"^report: cannot write the report into .*/out: index.html: .*\n$"
+        )
+        self.assertEqual(sorted(os.listdir(self.out)), ["index.html", "verdicts.json"])
+        with open(os.path.join(self.out, "verdicts.json"), encoding="utf-8") as file:
+            self.assertEqual(file.read(), "old")
+
+    def test_an_unforeseen_fault_names_the_files_and_writes_nothing(self) -> None:
+        with unittest.mock.patch("report.page.render", side_effect=ValueError("math domain error")):
+            result = self.run_on(results(pair(spaced(2.0), spaced(3.0))))
+        self.assertEqual(result.returncode, 1)
+        self.assertRegex(
+            result.stderr,
+            r"^report: cannot make a report from .*/results0.json: math domain error\n$",
+        )
+        self.assertEqual(os.listdir(self.out), [])
 
     def test_help(self) -> None:
         result = run_report("--help")

@@ -21,19 +21,25 @@ class Disassembly(unittest.TestCase):
         self.directory = directory.name
 
     def test_both_routines_from_the_companion(self) -> None:
-        code = disassemble({"executable": COMPANION})
+        code = disassemble({"executable": COMPANION}, self.directory)
         self.assertEqual(list(code), [name for _, name in ROUTINES])
         for (symbol, _), listing in zip(ROUTINES, code.values()):
             assert listing.code is not None, listing.reason
             self.assertTrue(listing.code.splitlines()[0].endswith(f"<{symbol}>:"))
             self.assertRegex(listing.code, r"\bret")
 
-    def test_a_name_like_an_option_is_a_file(self) -> None:
-        shutil.copy(COMPANION, os.path.join(self.directory, "-bench"))
+    def test_a_relative_name_from_the_results_folder_then_the_working_one(self) -> None:
+        # A name like an option is a file all the same.
+        results_folder = os.path.join(self.directory, "results")
+        os.makedirs(os.path.join(results_folder, "bin"))
+        shutil.copy(COMPANION, os.path.join(results_folder, "bin", "-bench"))
+        shutil.copy(COMPANION, os.path.join(self.directory, "-elsewhere"))
         with contextlib.chdir(self.directory):
-            code = disassemble({"executable": "-bench"})
-        for listing in code.values():
-            self.assertIsNotNone(listing.code, listing.reason)
+            for executable in ("bin/-bench", "-elsewhere"):
+                with self.subTest(executable):
+                    code = disassemble({"executable": executable}, results_folder)
+                    for listing in code.values():
+                        self.assertIsNotNone(listing.code, listing.reason)
 
     def test_why_there_is_none(self) -> None:
         not_elf = os.path.join(self.directory, "not_elf")
@@ -42,17 +48,21 @@ class Disassembly(unittest.TestCase):
         cases: list[tuple[str, dict[str, str], str]] = [
             ("no executable named", {}, "the results do not name the executable"),
             ("an empty name", {"executable": ""}, "the results do not name the executable"),
-            ("not there", {"executable": "-absent"}, "-absent is not found from here"),
+            (
+                "not there",
+                {"executable": "-absent"},
+                f"-absent is found neither from {self.directory} nor from here",
+            ),
             ("not a program", {"executable": not_elf}, f"no _Z10add_arraysPKfS0_Pf in {not_elf}"),
         ]
         for case, context, reason in cases:
             with self.subTest(case):
-                listing = next(iter(disassemble(context).values()))
+                listing = next(iter(disassemble(context, self.directory).values()))
                 self.assertEqual(listing, (None, reason))
 
     def test_without_objdump(self) -> None:
         with unittest.mock.patch.dict(os.environ, {"PATH": self.directory}):
-            code = disassemble({"executable": COMPANION})
+            code = disassemble({"executable": COMPANION}, self.directory)
         for listing in code.values():
             self.assertEqual(listing, (None, "objdump is not installed (Debian's binutils)"))
 

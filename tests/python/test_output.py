@@ -1,10 +1,13 @@
-"""The report's files: verdicts.json's records, and each file replaced whole."""
+"""The report's files: verdicts.json's records, and the two files replaced together."""
 
 import dataclasses
+import errno
 import json
 import os
+import shutil
 import stat
 import unittest
+import unittest.mock
 
 from fixtures import ReportRun, analysed, pair, results, spaced
 
@@ -75,32 +78,89 @@ class Verdicts(unittest.TestCase):
             output.verdicts_json([dataclasses.replace(build, verdicts=(infinite,))])
 
 
-class Atomic(ReportRun):
+class Pair(ReportRun):
+    """verdicts.json and index.html change together or not at all."""
+
     def setUp(self) -> None:
         super().setUp()
-        self.path = os.path.join(self.directory.name, "index.html")
-        with open(self.path, "w", encoding="utf-8") as file:
-            file.write("old")
+        os.makedirs(self.out)
         umask = os.umask(0o027)
         self.addCleanup(os.umask, umask)
 
-    def test_replaced_readable_as_the_umask_allows(self) -> None:
-        output.write_atomically(self.path, "new")
-        with open(self.path, encoding="utf-8") as file:
-            self.assertEqual(file.read(), "new")
-        self.assertEqual(stat.S_IMODE(os.stat(self.path).st_mode), 0o640)
-        self.assertEqual(os.listdir(self.directory.name), ["index.html"])
+    def put(self, name: str, content: str | None) -> None:
+        """content None: a folder in the file's place."""
+        path = os.path.join(self.out, name)
+        if content is None:
+            os.makedirs(os.path.join(path, "inside"))
+        else:
+            with open(path, "w", encoding="utf-8") as file:
+                file.write(content)
 
-    def test_a_failure_leaves_the_old_file_and_no_temporary_one(self) -> None:
-        with self.assertRaises(UnicodeEncodeError):
-            output.write_atomically(self.path, "half \udc80 written")
-        with open(self.path, encoding="utf-8") as file:
-            self.assertEqual(file.read(), "old")
-        self.assertEqual(os.listdir(self.directory.name), ["index.html"])
+    def contents(self) -> dict[str, str | None]:
+        found: dict[str, str | None] = {}
+        for name in os.listdir(self.out):
+            path = os.path.join(self.out, name)
+            if os.path.isdir(path):
+                found[name] = None
+            else:
+                with open(path, encoding="utf-8") as file:
+                    found[name] = file.read()
+        return found
+
+    def test_both_replaced_readable_as_the_umask_allows(self) -> None:
+        self.put("index.html", "old page")
+        self.put("verdicts.json", "old verdicts")
+        output.write_report(self.out, "[]\n", "<p>new \ud800</p>")
+        # A lone surrogate is no character: it is written as '?', as on the terminal.
+        self.assertEqual(self.contents(), {"index.html": "<p>new ?</p>", "verdicts.json": "[]\n"})
+        for name in ("index.html", "verdicts.json"):
+            self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.out, name)).st_mode), 0o640)
+
+    def test_a_failure_leaves_both_as_they_were_and_no_temporary_file(self) -> None:
+        # (case, the old page, the old verdicts ("": none, None: a folder), the replace that
+        # fails (0: none, 1: the first...), whether the file system has hard links)
+        cases: list[tuple[str, str | None, str | None, int, bool]] = [
+            ("the page is a folder", None, "old verdicts", 0, True),
+            ("verdicts.json is a folder", "old page", None, 0, True),
+            ("verdicts.json is a folder and no page yet", "", None, 0, True),
+            ("the first replace fails", "old page", "old verdicts", 1, True),
+            ("the second replace fails", "old page", "old verdicts", 2, True),
+            ("the second replace fails with no old files", "", "", 2, True),
+            ("the second replace fails without hard links", "old page", "old verdicts", 2, False),
+        ]
+        replace = os.replace
+        for case, page, verdicts, failing, links in cases:
+            with self.subTest(case):
+                shutil.rmtree(self.out)
+                os.makedirs(self.out)
+                for name, content in (("index.html", page), ("verdicts.json", verdicts)):
+                    if content != "":
+                        self.put(name, content)
+                before = self.contents()
+                calls = []
+
+                def failing_replace(source: str, target: str) -> None:
+                    calls.append(target)
+                    if len(calls) == failing:
+                        raise OSError(errno.ENOSPC, "No space left on device", target)
+                    replace(source, target)
+
+                no_link = OSError(errno.EPERM, "Operation not permitted")
+                with (
+                    unittest.mock.patch.object(output.os, "replace", failing_replace),
+                    unittest.mock.patch.object(
+                        output.os, "link", side_effect=None if links else no_link, wraps=os.link
+                    ),
+                    self.assertRaises(OSError),
+                ):
+                    output.write_report(self.out, "[]\n", "<p>new</p>")
+                self.assertEqual(self.contents(), before)
 
     def test_both_files_into_a_new_folder(self) -> None:
-        output.write_report(self.out, "[]\n", "<!DOCTYPE html>\n")
-        self.assertEqual(sorted(os.listdir(self.out)), ["index.html", "verdicts.json"])
+        output.write_report(os.path.join(self.out, "new"), "[]\n", "<!DOCTYPE html>\n")
+        self.assertEqual(
+            sorted(os.listdir(os.path.join(self.out, "new"))), ["index.html", "verdicts.json"]
+        )
 
 
 if __name__ == "__main__":

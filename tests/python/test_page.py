@@ -2,9 +2,28 @@
 
 import unittest
 
-from fixtures import HOSTILE, analysed, pair, results, spaced
+import re
 
-from report import page
+from fixtures import (
+    COLD,
+    HOSTILE,
+    MARKUP_CONTEXT,
+    analysed,
+    escaped,
+    markup,
+    pair,
+    results,
+    spaced,
+)
+
+from report import page, summary
+from report.analysis import analyse
+from report.results import load_document
+
+
+def every_pass(array: list[float], xyz: list[float]) -> dict[str, list[float]]:
+    """The passes of every section of the page."""
+    return pair(array, xyz, ("call/warm/512", "in_line/warm/1000000", "call/warm/1000000", COLD))
 
 
 class Page(unittest.TestCase):
@@ -16,6 +35,23 @@ class Page(unittest.TestCase):
         self.assertNotIn("<i>", text)
         self.assertIn("&lt;script&gt;", text)
         self.assertEqual(builds[0].verdicts[0].build, HOSTILE["compiler"])
+
+    def test_every_outside_string_is_text_wherever_it_lands(self) -> None:
+        path = markup("path") + ".json"
+        builds = analyse([load_document(results(every_pass(NS, XYZ), MARKUP_CONTEXT), path)])
+        text = page.render(builds)
+        self.assertNotIn("<i class=", text)
+        for field in [*MARKUP_CONTEXT, "path"]:
+            with self.subTest(field):
+                self.assertIn(escaped(field), text)
+        # In the warnings (the build type and the flags) and in why there is no machine code.
+        warnings = re.search(r'<div class="warnings".*?</div>', text, re.S)
+        assert warnings is not None
+        for field in ("compiler", "build_type", "cxx_flags"):
+            self.assertIn(escaped(field), warnings.group(0))
+        self.assertEqual(
+            text.count(f'<p class="missing">Not available: {escaped("executable")}'), 2
+        )
 
     def test_sections_of_each_build(self) -> None:
         builds = analysed(
@@ -41,6 +77,59 @@ class Page(unittest.TestCase):
         self.assertNotIn("chart-decomposition", text)
         # Two routines a build without machine code, and no counts from a single results file.
         self.assertEqual(text.count('<p class="missing">'), 5)
+
+
+NS, XYZ = spaced(2.0), spaced(3.0)
+
+
+class Figures(unittest.TestCase):
+    """What the page says is what its figures show."""
+
+    def test_the_headline_is_of_the_programs_own_pass(self) -> None:
+        # A cold pass of another size, and before it in the table, says the opposite.
+        samples = every_pass(NS, XYZ) | pair(XYZ, NS, ("call/cold/512",))
+        (build,) = analysed(results(samples))
+        self.assertEqual(
+            [(v.state, v.elements) for v in build.verdicts if v.state == "cold"],
+            [("cold", 512), ("cold", 1000000)],
+        )
+        self.assertIn(
+            "the program's own pass (cold, 1000000 elements): arrays faster, xyz/array = 1.490",
+            summary.headline(build),
+        )
+        (build,) = analysed(results(pair(NS, XYZ, ("call/warm/512", "call/cold/512"))))
+        self.assertIn(
+            "the program's own pass (cold, 1000000 elements) is not measured",
+            summary.headline(build),
+        )
+
+    def test_the_clock_table_gives_every_share(self) -> None:
+        # Two passes of 11.5 ms print 1 half the time, above and below 1 a quarter each.
+        (build,) = analysed(results(pair([11.5] * 9, [11.5] * 9, (COLD,))))
+        (row,) = summary.spread_rows([build])
+        shares = dict(zip(summary.SPREAD_COLUMNS, row))
+        self.assertRegex(shares["runs printing above 1"], r"^2[456]%$")
+        self.assertRegex(shares["exactly 1"], r"^(49|50|51)%$")
+        self.assertRegex(shares["below 1"], r"^2[456]%$")
+
+    def test_what_the_cold_pass_is_made_of_says_what_it_is(self) -> None:
+        text = page.render(analysed(results(every_pass(NS, XYZ))))
+        self.assertIn("<th>first-touch ns per page fault</th>", text)
+        self.assertIn("The split is by subtraction", text)
+        self.assertIn("down from 0 below the axis", text)
+
+    def test_environment_cells_are_written_as_a_reader_writes_them(self) -> None:
+        context = {"load_avg": [0.5, 0.25, 0.0], "num_cpus": 8, "date": True}
+        (build,) = analysed(results(pair(NS, XYZ), context))
+        rows = dict(summary.environment_rows(build))
+        self.assertEqual(rows["load average"], "0.50, 0.25, 0.00")
+        self.assertEqual(rows["date"], "true")
+        self.assertEqual(rows["CPU"], "not recorded, 8 CPUs at not recorded MHz")
+        context = {"load_avg": [[0.5]], "host_name": {"name": "x"}}
+        (build,) = analysed(results(pair(NS, XYZ), context))
+        rows = dict(summary.environment_rows(build))
+        self.assertEqual(rows["load average"], "(not a plain value)")
+        self.assertEqual(rows["host"], "(not a plain value)")
 
 
 if __name__ == "__main__":

@@ -126,6 +126,14 @@ class RealRun(unittest.TestCase):
             else:
                 self.assertLess(faults, 12 / (2 << 20))
 
+    def test_an_optimised_build_says_so_and_gets_no_warning(self) -> None:
+        with open(self.results, encoding="utf-8") as file:
+            context = json.load(file)["context"]
+        if context["build_type"] not in ("Release", "RelWithDebInfo", "MinSizeRel"):
+            self.skipTest(f"a {context['build_type']} build")
+        self.assertRegex(context["cxx_flags"], r"(^|\s)-O[23s](\s|$)")
+        self.assertNotIn("without optimisation", self.report.stderr)
+
     def test_p_values_are_compare_pys(self) -> None:
         self.assertEqual(
             {(v["pass"], v["elements"]) for v in self.verdicts},

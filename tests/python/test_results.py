@@ -31,6 +31,32 @@ class Load(ReportRun):
             build.samples[("array", "call", "cold", 1000000)][0], Sample(2.0e6, 1 / 341.33)
         )
 
+    def test_aggregates_are_no_repetitions_however_they_are_marked(self) -> None:
+        # Older versions write no run_type; some no aggregate_name.
+        markings: list[tuple[str, set[str]]] = [
+            ("by run_type", {"run_type"}),
+            ("by aggregate_name", {"aggregate_name"}),
+            ("by name alone", set()),
+        ]
+        for case, kept in markings:
+            with self.subTest(case):
+                document = results(pair(spaced(2.0), spaced(3.0)), aggregates=False)
+                for entry in list(document["benchmarks"]):
+                    entry.pop("run_type")
+                    if entry["repetition_index"] == 0:
+                        for statistic in ("mean", "median", "stddev", "cv"):
+                            aggregate = dict(
+                                entry,
+                                name=f"{entry['name']}_{statistic}",
+                                run_type="aggregate",
+                                aggregate_name=statistic,
+                            )
+                            for marking in {"run_type", "aggregate_name"} - kept:
+                                aggregate.pop(marking)
+                            document["benchmarks"].append(aggregate)
+                build = load(self.write("results.json", document))
+                self.assertEqual({len(s) for s in build.samples.values()}, {9})
+
     def test_each_bad_input_names_its_file(self) -> None:
         for case, documents, message in bad_input_cases():
             with self.subTest(case):

@@ -1,8 +1,16 @@
 """The statistics, as pure functions of the times."""
 
+import os
+import sys
 import unittest
 
+from fixtures import known, setting
+
 from report import stats
+
+# compare.py's own statistics, from the folder it is installed in.
+sys.path.insert(0, os.path.dirname(setting("COMPARE_PY")))
+from gbench.report import calc_utest  # noqa: E402
 
 
 class Interval(unittest.TestCase):
@@ -19,12 +27,52 @@ class Interval(unittest.TestCase):
             with self.subTest(n=n, m=m):
                 self.assertEqual(stats.u_lower_critical(n, m), c)
 
+    def test_bounds_are_the_ranks_of_the_pairwise_ratios(self) -> None:
+        # 4 against 5: under the null U = 0, 1, 2 in 1, 1 and 2 of C(9, 4) = 126 orderings, so
+        # P(U <= 1) = 2/126 <= 0.025 < P(U <= 2) = 4/126 and c = 1: the bounds are the 2nd
+        # smallest and the 2nd largest of the 20 ratios xyz / array.
+        array, xyz = [1.0, 2.0, 4.0, 8.0], [3.0, 5.0, 7.0, 9.0, 11.0]
+        ratios = [0.375, 0.625, 0.75, 0.875, 1.125, 1.25, 1.375, 1.5, 1.75, 2.25]
+        ratios += [2.5, 2.75, 3.0, 3.5, 4.5, 5.0, 5.5, 7.0, 9.0, 11.0]
+        self.assertEqual(sorted(x / a for x in xyz for a in array), ratios)
+        self.assertEqual(stats.u_lower_critical(4, 5), 1)
+        self.assertEqual(stats.ratio_interval(array, xyz), (0.625, 9.0))
+
     def test_too_few_repetitions_give_no_test_and_no_interval(self) -> None:
         # One repetition: neither; three: a test, but no interval reaches 95%.
         self.assertIsNone(stats.p_value([3.0], [2.0]))
         self.assertEqual(stats.ratio_interval([3.0], [2.0]), (None, None))
         self.assertIsNotNone(stats.p_value([3.0, 3.1, 3.2], [2.0, 2.1, 2.2]))
         self.assertEqual(stats.ratio_interval([3.0, 3.1, 3.2], [2.0, 2.1, 2.2]), (None, None))
+
+
+class PValue(unittest.TestCase):
+    def test_compare_pys_from_two_repetitions_a_side(self) -> None:
+        for array, xyz in (
+            ([1.0, 2.0], [3.0, 4.0]),
+            ([1.0, 3.0], [2.0, 4.0]),
+            ([2.0, 2.0], [2.0, 3.0]),
+            ([1.0, 2.0, 3.0], [2.5, 4.0]),
+        ):
+            with self.subTest(array=array, xyz=xyz):
+                _, _, expected = calc_utest([array, xyz], [array, xyz])
+                self.assertEqual(stats.p_value(array, xyz), expected)
+        # Exact: the two orderings of six that part the forms.
+        self.assertAlmostEqual(known(stats.p_value([1.0, 2.0], [3.0, 4.0])), 1 / 3)
+
+
+class Spread(unittest.TestCase):
+    def test_quantiles_and_shares_of_known_readings(self) -> None:
+        # Whole milliseconds read as themselves from any phase: array 10 ms, xyz 1 to 100 ms
+        # alike, so the program prints k / 10 for each k, 1% of the runs each.
+        spread = stats.clock_spread([10e6] * 9, [k * 1e6 for k in range(1, 101)])
+        # The 2.5% and 97.5% points fall inside k = 3 and k = 98, far from either edge.
+        self.assertEqual((spread.low, spread.high), (0.3, 9.8))
+        self.assertAlmostEqual(spread.below_1, 0.09, delta=0.005)
+        self.assertAlmostEqual(spread.exactly_1, 0.01, delta=0.002)
+        self.assertAlmostEqual(spread.above_1, 0.90, delta=0.005)
+        self.assertAlmostEqual(spread.below_1 + spread.exactly_1 + spread.above_1, 1.0)
+        self.assertEqual((spread.array_ms, spread.xyz_ms), ((10.0, 10.0), (1.0, 100.0)))
 
 
 class Verdict(unittest.TestCase):

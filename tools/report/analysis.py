@@ -5,9 +5,10 @@ import os
 import re
 from collections.abc import Mapping, Sequence
 from dataclasses import dataclass
+from typing import Any
 
 from report import stats, verdicts
-from report.results import ELEMENT_COUNT, FORMS, Results, one_layout, printable
+from report.results import ELEMENT_COUNT, FORMS, Results, is_number, one_layout, printable
 from report.stats import Decomposition, Spread
 from report.verdicts import Verdict
 
@@ -30,16 +31,16 @@ class BuildReport:
 
 
 def labels(builds: Sequence[Results]) -> list[str]:
-    """Each build by its compiler, or its file's name; a label seen before gets the path."""
-    seen: dict[str, int] = {}
+    """Each build by its compiler, or its file's name; builds that share one get their paths."""
     found = []
     for build in builds:
         compiler = build.context.get("compiler")
         label = compiler if isinstance(compiler, str) and compiler else os.path.basename(build.path)
-        label = printable(label, 80)
-        seen[label] = seen.get(label, 0) + 1
-        found.append(label if seen[label] == 1 else f"{label} ({build.path})")
-    return found
+        found.append(printable(label, 80))
+    return [
+        label if found.count(label) == 1 else f"{label} ({printable(build.path, 120)})"
+        for label, build in zip(found, builds)
+    ]
 
 
 def decomposition(build: Results, form: str) -> Decomposition | None:
@@ -89,6 +90,9 @@ def trust_warnings(build: Results, verdicts: Sequence[Verdict]) -> list[str]:
             f"the measured code is built without optimisation (build type "
             f"{build_type}, flags '{flags}'): its times say little"
         )
+    loaded = load_warning(context)
+    if loaded:
+        warnings.append(loaded)
     if context.get("cpu_scaling_enabled") is True:
         warnings.append(
             "CPU frequency scaling is on: the clock rate, and with it every time, "
@@ -173,3 +177,18 @@ def analyse(builds: Sequence[Results]) -> list[BuildReport]:
             )
         )
     return reports
+
+
+def load_warning(context: Mapping[str, Any]) -> str | None:
+    """A machine whose 1-minute load average reaches its CPU count had other work on every CPU."""
+    load: Any = context.get("load_avg")
+    cpus: Any = context.get("num_cpus")
+    if not isinstance(load, list) or not load or not is_number(load[0]) or not is_number(cpus):
+        return None
+    if cpus <= 0 or load[0] < cpus:
+        return None
+    return (
+        f"the machine was loaded: its 1-minute load average was {load[0]:.2f} with {cpus} CPUs "
+        "(the report warns from a load average of one per CPU): other work shared the CPUs, "
+        "and with them every time"
+    )

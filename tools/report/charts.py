@@ -115,11 +115,10 @@ def decomposition_chart(builds: Sequence[BuildReport]) -> str:
         figure = Figure(figsize=(max(6.0, 1.8 * len(bars) + 2), 5.0))
         ax = figure.subplots()
         positions = range(len(bars))
-        bottoms = [0.0] * len(bars)
-        for key, label, colour in PARTS:
-            heights = [getattr(parts, key) for _, parts in bars]
-            ax.bar(positions, heights, bottom=bottoms, color=colour, label=label, width=0.6)
-            bottoms = [b + h for b, h in zip(bottoms, heights)]
+        heights = [[getattr(parts, key) for _, parts in bars] for key, _, _ in PARTS]
+        for (_, label, colour), part, bottoms in zip(PARTS, heights, stacked(heights)):
+            ax.bar(positions, part, bottom=bottoms, color=colour, label=label, width=0.6)
+        ax.axhline(0.0, color="black", linewidth=0.8)
         ax.scatter(
             positions,
             [parts.cold for _, parts in bars],
@@ -210,3 +209,17 @@ def layouts_axes(ax: Axes, build: BuildReport) -> None:
     )
     ax.set_title(chart_text(build.label), fontsize=10)
     ax.grid(True, axis="y", which="both", alpha=0.3)
+
+
+def stacked(parts: Sequence[Sequence[float]]) -> list[list[float]]:
+    """Where each part's bar starts, bar by bar. A part can be negative (a call cheaper than the
+    loop in line): positive parts stack up from 0 and negative ones down from it, so that none
+    hides another."""
+    tops = [0.0] * len(parts[0]) if parts else []
+    floors = list(tops)
+    bottoms = []
+    for heights in parts:
+        bottoms.append([t if h >= 0 else f for h, t, f in zip(heights, tops, floors)])
+        tops = [t + max(h, 0.0) for t, h in zip(tops, heights)]
+        floors = [f + min(h, 0.0) for f, h in zip(floors, heights)]
+    return bottoms

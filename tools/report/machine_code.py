@@ -19,18 +19,26 @@ class Listing(NamedTuple):
     reason: str | None
 
 
-def disassemble(context: Mapping[str, Any]) -> dict[str, Listing]:
-    """Each routine's listing by its name."""
+def disassemble(context: Mapping[str, Any], folder: str) -> dict[str, Listing]:
+    """Each routine's listing by its name; a relative executable is looked for from the results
+    file's folder, then from the working one."""
     executable = context.get("executable")
     if not isinstance(executable, str) or not executable:
         return {
             name: Listing(None, "the results do not name the executable") for _, name in ROUTINES
         }
     # Absolute, so that a name beginning with '-' cannot pass for an option.
-    path = os.path.abspath(executable)
-    if not os.path.isfile(path):
-        return {name: Listing(None, f"{executable} is not found from here") for _, name in ROUTINES}
-    return {name: routine(executable, path, symbol) for symbol, name in ROUTINES}
+    found = [
+        path
+        for path in (os.path.abspath(os.path.join(folder, executable)), os.path.abspath(executable))
+        if os.path.isfile(path)
+    ]
+    if not found:
+        return {
+            name: Listing(None, f"{executable} is found neither from {folder} nor from here")
+            for _, name in ROUTINES
+        }
+    return {name: routine(executable, found[0], symbol) for symbol, name in ROUTINES}
 
 
 def routine(executable: str, path: str, symbol: str) -> Listing:

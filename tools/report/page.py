@@ -68,5 +68,12 @@ def render(builds: Sequence[BuildReport]) -> str:
         ),
         spread=Table(summary.SPREAD_COLUMNS, list(summary.spread_rows(builds))),
         environments=[(b.label, summary.environment_rows(b)) for b in builds],
-        listings=[(b.label, machine_code.disassemble(b.results.context).items()) for b in builds],
+        listings=[
+            (b.label, machine_code.disassemble(b.results.context, results_folder(b)).items())
+            for b in builds
+        ],
     )
+
+
+def results_folder(build: BuildReport) -> str:
+    return os.path.dirname(os.path.abspath(build.results.path))

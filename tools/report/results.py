@@ -91,7 +91,13 @@ def printable(text: object, limit: int = 200) -> str:
 
 
 def is_number(value: object) -> bool:
-    return isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value)
+    if not isinstance(value, (int, float)) or isinstance(value, bool):
+        return False
+    try:
+        return math.isfinite(value)
+    except OverflowError:
+        # An integer beyond any float.
+        return False
 
 
 def parse_json(path: str) -> Any:
@@ -114,9 +120,12 @@ def parse_json(path: str) -> Any:
                 f"{path}: truncated: the JSON ends at line {error.lineno} before it is complete"
             ) from None
         raise BadInput(
-            f"{path}: not Google Benchmark JSON ({error.msg} at line "
+            f"{path}: not Google Benchmark JSON ({error.msg}: line "
             f"{error.lineno}, column {error.colno})"
         ) from None
+    except ValueError:
+        # Python reads no integer of more digits than sys.get_int_max_str_digits().
+        raise BadInput(f"{path}: not Google Benchmark JSON (a number of too many digits)") from None
     except RecursionError:
         raise BadInput(f"{path}: not Google Benchmark JSON (nested too deeply)") from None
 
@@ -160,7 +169,7 @@ def load_document(document: Any, path: str) -> Results:
             f"{path}: results of another program: no array/... or xyz/... benchmark "
             f"(the first is {printable(entries[0]['name'])})"
         )
-    runs = [(m, e) for m, e in ours if e.get("run_type", "iteration") != "aggregate"]
+    runs = [(m, e) for m, e in ours if not is_aggregate(e)]
     if not runs:
         raise BadInput(
             f"{path}: aggregates only, no repetitions to test: run the companion with "
@@ -169,28 +178,87 @@ def load_document(document: Any, path: str) -> Results:
     samples: dict[Key, list[Sample]] = {}
     for match, entry in runs:
         form, kind, state, digits = match.groups()
-        elements = int(digits)
-        unit = UNIT_NS.get(entry.get("time_unit", "ns"))
-        real_time = entry.get("real_time")
-        if (
-            unit is None
-            or not is_number(real_time)
-            or real_time <= 0
-            or elements == 0
-            or not math.isfinite(real_time * unit)
-        ):
-            raise BadInput(
-                f"{path}: not Google Benchmark JSON (benchmark "
-                f"{printable(entry['name'])} has no usable real_time and time_unit)"
-            )
-        faults = entry.get("page_faults_per_element")
+        where = f"{path}: benchmark {printable(entry['name'], 100)}"
+        elements = element_count(digits, where)
         samples.setdefault((form, kind, state, elements), []).append(
-            Sample(ns=real_time * unit, faults=faults if is_number(faults) else None)
+            Sample(ns=repetition_ns(entry, where), faults=faults_per_element(entry, where))
         )
-    if not any(key[0] == "array" and ("xyz",) + key[1:] in samples for key in samples):
-        raise BadInput(f"{path}: no pass measured in both forms, nothing to compare")
+    if not any(key[:2] == ("array", "call") and ("xyz",) + key[1:] in samples for key in samples):
+        raise BadInput(
+            f"{path}: no pass through the call measured in both forms, nothing to compare"
+        )
     return Results(
         path=path,
         context=document["context"],
         samples={key: tuple(found) for key, found in samples.items()},
     )
+
+
+AGGREGATE_SUFFIXES = ("_mean", "_median", "_stddev", "_cv")
+MAX_ELEMENTS = 10**15
+# No clock times a repetition outside these, and inside them every ratio, square and per-element
+# figure the report derives from them stays a normal float.
+MIN_NS, MAX_NS = 1e-6, 1e18
+# Page faults per element are 0 or within these: no pass faults more, and fewer would make the
+# time per fault overflow.
+MIN_FAULTS, MAX_FAULTS = 1e-30, 1e6
+
+
+def shown(value: object) -> str:
+    """A value from the file, as short as one line of an error allows."""
+    try:
+        text = json.dumps(value, ensure_ascii=False)
+    except ValueError:
+        text = "a number of too many digits"
+    return printable(text, 40)
+
+
+def is_aggregate(entry: Mapping[str, Any]) -> bool:
+    """Google Benchmark marks its aggregates three ways; older versions lack run_type."""
+    name = entry["name"]
+    return (
+        entry.get("run_type") == "aggregate"
+        or entry.get("aggregate_name") is not None
+        or name.endswith(AGGREGATE_SUFFIXES)
+    )
+
+
+def element_count(digits: str, where: str) -> int:
+    # Checked by its length first: Python reads no integer of more than 4300 digits.
+    significant = digits.lstrip("0")
+    if (
+        not significant
+        or len(significant) > len(str(MAX_ELEMENTS))
+        or int(significant) > MAX_ELEMENTS
+    ):
+        raise BadInput(
+            f"{where}: element count {printable(digits, 40)} is not from 1 to {MAX_ELEMENTS}"
+        )
+    return int(significant)
+
+
+def repetition_ns(entry: Mapping[str, Any], where: str) -> float:
+    unit_name = entry.get("time_unit", "ns")
+    unit = UNIT_NS.get(unit_name) if isinstance(unit_name, str) else None
+    if unit is None:
+        raise BadInput(f"{where}: time_unit {shown(unit_name)} is none of {', '.join(UNIT_NS)}")
+    real_time: Any = entry.get("real_time")
+    ns = float(real_time) * unit if is_number(real_time) else math.nan
+    if not MIN_NS <= ns <= MAX_NS:
+        raise BadInput(
+            f"{where}: real_time {shown(real_time)} is no measured time: in {unit_name} it "
+            f"must be a number from {MIN_NS / unit:g} to {MAX_NS / unit:g}"
+        )
+    return ns
+
+
+def faults_per_element(entry: Mapping[str, Any], where: str) -> float | None:
+    faults = entry.get("page_faults_per_element")
+    if faults is None:
+        return None
+    if not is_number(faults) or not (faults == 0 or MIN_FAULTS <= faults <= MAX_FAULTS):
+        raise BadInput(
+            f"{where}: page_faults_per_element {shown(faults)} is no count of faults "
+            f"(0, or from {MIN_FAULTS:g} to {MAX_FAULTS:g})"
+        )
+    return float(faults)

@@ -36,6 +36,7 @@ class Spread:
     low: float
     high: float
     above_1: float
+    exactly_1: float
     below_1: float
     array_ms: tuple[float, float]
     xyz_ms: tuple[float, float]
@@ -152,6 +153,7 @@ def clock_spread(
         low=float(ratios[int(0.025 * (runs - 1))]),
         high=float(ratios[int(0.975 * (runs - 1))]),
         above_1=float(numpy.mean(ratios > 1)),
+        exactly_1=float(numpy.mean(ratios == 1)),
         below_1=float(numpy.mean(ratios < 1)),
         array_ms=(float(array_ms.min()), float(array_ms.max())),
         xyz_ms=(float(xyz_ms.min()), float(xyz_ms.max())),

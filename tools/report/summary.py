@@ -35,13 +35,14 @@ DECOMPOSITION_COLUMNS = (
     "first touch share",
     "cold pass ns",
     "page faults per element",
-    "ns per page fault",
+    "first-touch ns per page fault",
 )
 DECOMPOSITION_NUMERIC = frozenset({2, 3, 4, 5, 6, 8})
 SPREAD_COLUMNS = (
     "build",
     "ratio printed, 95% of runs",
     "runs printing above 1",
+    "exactly 1",
     "below 1",
     "pass readings",
 )
@@ -51,7 +52,7 @@ def machine(context: Mapping[str, Any]) -> str:
     cpu = context.get("cpu_model")
     cpus = context.get("num_cpus")
     host = context.get("host_name")
-    parts = [str(cpu) if cpu else "an unnamed CPU"]
+    parts = [cell_text(cpu) if cpu else "an unnamed CPU"]
     if is_number(cpus):
         parts.append(f"{cpus} CPUs")
     if is_number(context.get("mhz_per_cpu")):
@@ -84,7 +85,7 @@ def headline(build: BuildReport) -> str:
             f"xyz/array = {cold.ratio:.3f}{interval_text(cold)}, p = {p_text(cold)}"
         )
     else:
-        text += f"no cold pass of {ELEMENT_COUNT} elements measured"
+        text += f"the program's own pass (cold, {ELEMENT_COUNT} elements) is not measured"
     if warm:
         counts = {verdict: sum(v.verdict == verdict for v in warm) for verdict in ALL_VERDICTS}
         text += "; warm: " + ", ".join(
@@ -176,12 +177,13 @@ def spread_rows(builds: Sequence[BuildReport]) -> Iterator[Row]:
     for build in builds:
         s = build.spread
         if not s:
-            yield (build.label, "not measured (needs both cold passes)", "", "", "")
+            yield (build.label, "not measured (needs both cold passes)", "", "", "", "")
             continue
         yield (
             build.label,
             f"{s.low:.3f}-{s.high:.3f}",
             f"{s.above_1:.0%}",
+            f"{s.exactly_1:.0%}",
             f"{s.below_1:.0%}",
             f"array {s.array_ms[0]:.0f}-{s.array_ms[1]:.0f} ms, "
             f"xyz {s.xyz_ms[0]:.0f}-{s.xyz_ms[1]:.0f} ms",
@@ -196,18 +198,19 @@ def caches_text(context: Mapping[str, Any]) -> str:
     for cache in caches:
         if isinstance(cache, dict) and is_number(cache.get("size")):
             parts.append(
-                f"L{cache.get('level', '?')} {cache.get('type', '')} "
-                f"{int(cache['size']) // 1024} KiB (shared by {cache.get('num_sharing', '?')})"
+                f"L{cell_text(cache.get('level', '?'))} {cell_text(cache.get('type', ''))} "
+                f"{int(cache['size']) // 1024} KiB "
+                f"(shared by {cell_text(cache.get('num_sharing', '?'))})"
             )
     return "; ".join(parts) or "not recorded"
 
 
-def environment_rows(build: BuildReport) -> list[tuple[str, object]]:
+def environment_rows(build: BuildReport) -> list[tuple[str, str]]:
     context = build.results.context
 
-    def field(key: str) -> object:
+    def field(key: str) -> str:
         value = context.get(key)
-        return "not recorded" if value is None or value == "" else value
+        return "not recorded" if value is None or value == "" else cell_text(value)
 
     scaling = context.get("cpu_scaling_enabled")
     return [
@@ -230,3 +233,23 @@ def environment_rows(build: BuildReport) -> list[tuple[str, object]]:
         ("executable", field("executable")),
         ("date", field("date")),
     ]
+
+
+def cell_text(value: object) -> str:
+    """A value of the results' context as a reader writes it: a list of numbers as "0.50, 0.25"."""
+    if isinstance(value, list) and all(is_scalar(item) for item in value):
+        return ", ".join(f"{item:.2f}" if is_number(item) else scalar_text(item) for item in value)
+    if is_scalar(value):
+        return scalar_text(value)
+    # Nested values are no setting of one line, and could be nested past Python's stack.
+    return "(not a plain value)"
+
+
+def is_scalar(value: object) -> bool:
+    return value is None or isinstance(value, (str, int, float))
+
+
+def scalar_text(value: object) -> str:
+    if isinstance(value, bool) or value is None:
+        return {True: "true", False: "false", None: "null"}[value]
+    return str(value)
