@@ -100,6 +100,7 @@ class Verdicts(unittest.TestCase):
                 for verdict, expected in zip(found, figures[0], strict=True):
                     for value, wanted in zip(verdict, expected, strict=True):
                         if isinstance(wanted, float):
+                            assert isinstance(value, float)
                             self.assertAlmostEqual(value, wanted, delta=abs(wanted) * 1e-12)
                         else:
                             self.assertEqual(value, wanted)
