@@ -121,19 +121,26 @@ class Warnings(unittest.TestCase):
         (build,) = analysed(results(pair(array, xyz), context))
         return "\n".join(build.warnings)
 
-    def test_optimisation_is_read_from_the_build_type_and_the_last_level(self) -> None:
+    def test_optimisation_is_read_from_the_last_level(self) -> None:
         unoptimised = "built without optimisation"
-        for flags in ("-O1", "-O2", "-O3", "-Os", "-Oz", "-Og", "-Ofast", "-O", "-O0 -O2"):
-            with self.subTest(flags=flags):
-                context = {"build_type": "Release", "cxx_flags": f"-g {flags} -DNDEBUG"}
+        # As configure reads CMAKE_CXX_FLAGS before the build type's own: a Debug build with
+        # -O2 is optimised.
+        for build_type, flags in (
+            *(("Release", level) for level in ("-O1", "-O2", "-O3", "-Os", "-Oz", "-Og")),
+            ("Release", "-Ofast"),
+            ("Release", "-O"),
+            ("Release", "-O0 -O2"),
+            ("Debug", "-O2 -g"),
+        ):
+            with self.subTest(build_type=build_type, flags=flags):
+                context = {"build_type": build_type, "cxx_flags": f"-g {flags} -DNDEBUG"}
                 self.assertNotIn(unoptimised, self.warnings(context, spaced(2.0), spaced(3.0)))
         for build_type, flags in (
             ("Release", "-O0"),
             ("Release", "-O3 -O0"),
             ("Release", ""),
             ("Release", "-g"),
-            ("Debug", "-O2"),
-            ("debug", "-O3"),
+            ("Debug", "-g"),
         ):
             with self.subTest(build_type=build_type, flags=flags):
                 context = {"build_type": build_type, "cxx_flags": flags}

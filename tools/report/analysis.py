@@ -85,7 +85,9 @@ def trust_warnings(build: Results, verdicts: Sequence[Verdict]) -> list[str]:
             "the results do not name how the measured code was built "
             "(an older companion?): its optimisation is unknown"
         )
-    elif build_type.lower() == "debug" or not OPTIMISED.fullmatch(last_optimisation(flags)):
+    # The last level given decides, as it does for the compiler and for configure's warning,
+    # whatever the build type is called.
+    elif not OPTIMISED.fullmatch(last_optimisation(flags)):
         warnings.append(
             f"the measured code is built without optimisation (build type "
             f"{build_type}, flags '{flags}'): its times say little"
