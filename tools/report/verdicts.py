@@ -125,9 +125,7 @@ def _one_layout(
     p = stats.p_value(a, x)
     low, high = stats.ratio_interval(a, x)
     verdict = stats.verdict_of(ratio, p)
-    layout = replace(
-        _layout_verdict(build.layouts[0], state, elements, verdict), ratio=ratio, p_value=p
-    )
+    layout = _layout_verdict(build.layouts[0], state, elements, verdict)
     return Verdict(
         build=label,
         state=state,
