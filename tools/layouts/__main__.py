@@ -5,6 +5,7 @@ import json
 import os
 import random
 import shutil
+import subprocess
 import sys
 import tempfile
 from typing import Any, Dict, List, Optional, Sequence
@@ -39,15 +40,17 @@ def read_layouts(path: str) -> List[processes.Layout]:
 
 def measured_passes(layouts: Sequence[processes.Layout]) -> List[str]:
     """The passes the companion registers, as "warm/512" and "cold/1000000"."""
-    import subprocess
-
-    listing = subprocess.run(
-        [os.path.abspath(layouts[0].executable), "--benchmark_list_tests=true"],
-        capture_output=True,
-        text=True,
-        timeout=120,
-        check=False,
-    ).stdout.split()
+    executable = os.path.abspath(layouts[0].executable)
+    try:
+        listing = subprocess.run(
+            [executable, "--benchmark_list_tests=true"],
+            capture_output=True,
+            text=True,
+            timeout=120,
+            check=True,
+        ).stdout.split()
+    except (OSError, subprocess.SubprocessError) as error:
+        raise processes.RunError(f"{executable} cannot list its benchmarks: {error}") from None
     names = [n.split("/")[2:4] for n in listing if n.startswith("array/call/")]
     return ["/".join(name) for name in names if len(name) == 2]
 
