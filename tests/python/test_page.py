@@ -1,14 +1,15 @@
 """The page, made from its template with every outside string escaped."""
 
-import unittest
-
 import re
+import tempfile
+import unittest
 
 from fixtures import (
     COLD,
     HOSTILE,
     MARKUP_CONTEXT,
     analysed,
+    measurements,
     escaped,
     markup,
     pair,
@@ -18,6 +19,7 @@ from fixtures import (
 
 from report import page, summary
 from report.analysis import analyse
+from report.measurements import load
 from report.results import load_document
 
 
@@ -130,6 +132,28 @@ class Figures(unittest.TestCase):
         rows = dict(summary.environment_rows(build))
         self.assertEqual(rows["load average"], "(not a plain value)")
         self.assertEqual(rows["host"], "(not a plain value)")
+
+
+class LayoutSections(unittest.TestCase):
+    def test_each_layout_and_the_counts_on_the_page(self) -> None:
+        with tempfile.TemporaryDirectory() as directory:
+            builds = analyse([load(measurements(directory, [0.83] * 6 + [1.0] * 8 + [1.19] * 2))])
+        text = page.render(builds)
+        table = re.search(r'<table id="layouts-1">.*?</table>', text, re.S)
+        assert table is not None
+        # A row a layout, the user's build named as such, and where each function starts.
+        self.assertEqual(table.group(0).count("<tr>"), 1 + 16)
+        self.assertIn("as built (the user&#39;s build)", table.group(0))
+        self.assertIn("<td>padded 2</td><td>32, crosses</td><td>0</td>", table.group(0))
+        self.assertIn("layout-dependent, by layouts significantly faster each way", text)
+        self.assertIn("classes faster in 6 of 16 layouts, arrays faster in 2", text)
+        counts = re.search(r'<table id="counts">.*?</table>', text, re.S)
+        assert counts is not None
+        # Per pass, the two forms side by side.
+        self.assertEqual(counts.group(0).count("<tr>"), 1 + 2)
+        self.assertRegex(counts.group(0), r'19\.00</td><td class="num">16\.00')
+        self.assertIn("add_arrays 43 bytes, xyz::operator+ 22 bytes", text)
+        self.assertIn('<svg id="chart-layouts"', text)
 
 
 if __name__ == "__main__":

@@ -64,25 +64,23 @@ def dependence_words(v: Verdict) -> str:
     return f"{v.state} {v.elements}: layout-dependent, by {why}: {shares}."
 
 
-COUNT_COLUMNS = ("build", "pass", "form", "instructions", "loads", "stores")
-COUNT_NUMERIC = frozenset({3, 4, 5})
+EVENTS = ("instructions", "loads", "stores")
+COUNT_COLUMNS = ("build", "pass", *(f"{form} {event}" for event in EVENTS for form in FORMS))
+COUNT_NUMERIC = frozenset(range(2, 2 + len(EVENTS) * len(FORMS)))
 
 
 def count_rows(builds: Sequence[BuildReport]) -> Iterator[Row]:
+    """Per element of each pass, each form's counts side by side."""
     for build in builds:
         for v in build.verdicts:
-            for form in FORMS:
-                counted = None if v.counts is None else v.counts.get(form)
-                if counted is None:
-                    continue
-                yield (
-                    build.label,
-                    f"{v.state} {v.elements}",
-                    form,
-                    f"{counted.instructions:.2f}",
-                    f"{counted.loads:.2f}",
-                    f"{counted.stores:.2f}",
-                )
+            if v.counts is None or any(form not in v.counts for form in FORMS):
+                continue
+            counts = v.counts
+            yield (
+                build.label,
+                f"{v.state} {v.elements}",
+                *(f"{getattr(counts[form], event):.2f}" for event in EVENTS for form in FORMS),
+            )
 
 
 def size_words(build: BuildReport) -> str:
