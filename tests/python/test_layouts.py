@@ -26,7 +26,7 @@ class Layouts(unittest.TestCase):
         placed = [placement.placement(layout["executable"]) for layout in LAYOUTS]
         for name in placement.FUNCTIONS:
             with self.subTest(name):
-                slots = {spot[name].address % placement.LINE_BYTES // 16 for spot in placed}
+                slots = {spot[name].address % 64 // 16 for spot in placed}
                 self.assertEqual(slots, {0, 1, 2, 3})
         # Every pair of slots of the two routines, each independently of the other.
         pairs = {

@@ -6,7 +6,6 @@ import subprocess
 from dataclasses import dataclass
 from typing import Dict, List
 
-LINE_BYTES = 64
 
 # The measured code, by its symbols (the Itanium C++ ABI's names, as GCC and Clang give them).
 FUNCTIONS = {
@@ -27,11 +26,6 @@ class PlacementError(Exception):
 class Placed:
     address: int
     size: int
-
-    @property
-    def crosses_line(self) -> bool:
-        """Whether the function's bytes span two 64-byte lines."""
-        return self.address // LINE_BYTES != (self.address + self.size - 1) // LINE_BYTES
 
 
 def _tool(*command: str) -> str:

@@ -2,7 +2,7 @@
 
 import io
 import re
-from collections.abc import Sequence
+from collections.abc import Callable, Sequence
 from types import MappingProxyType
 
 import matplotlib
@@ -53,18 +53,36 @@ def svg_of(figure: Figure, prefix: str) -> str:
     return svg.replace("<svg", f'<svg id="{prefix}" role="img"', 1)
 
 
-def times_chart(builds: Sequence[BuildReport]) -> str:
+def build_by_build(
+    builds: Sequence[BuildReport],
+    draw: Callable[[Axes, BuildReport], None],
+    ylabel: str,
+    prefix: str,
+    columns: int,
+) -> str:
+    """A chart with one panel per build side by side, sharing its y axis and one legend."""
     with matplotlib.rc_context(SVG_SETTINGS):
         figure = Figure(figsize=(6.5 * len(builds), 5.0))
         axes = figure.subplots(1, len(builds), squeeze=False, sharey=True)
         for ax, build in zip(axes[0], builds):
-            times_axes(ax, build)
-        axes[0][0].set_ylabel("ns per element (each repetition; line: median)")
+            draw(ax, build)
+        axes[0][0].set_ylabel(ylabel)
         handles, labels = axes[0][0].get_legend_handles_labels()
         figure.legend(
-            handles, labels, loc="upper center", bbox_to_anchor=(0.5, 0.0), ncol=4, fontsize=8
+            handles,
+            labels,
+            loc="upper center",
+            bbox_to_anchor=(0.5, 0.0),
+            ncol=columns,
+            fontsize=8,
         )
-        return svg_of(figure, "chart-times")
+        return svg_of(figure, prefix)
+
+
+def times_chart(builds: Sequence[BuildReport]) -> str:
+    return build_by_build(
+        builds, times_axes, "ns per element (each repetition; line: median)", "chart-times", 4
+    )
 
 
 def times_axes(ax: Axes, build: BuildReport) -> None:
@@ -155,17 +173,13 @@ def crossing(layout: LayoutVerdict) -> tuple[bool, bool] | None:
 def layouts_chart(builds: Sequence[BuildReport]) -> str:
     """Each pass's ratio in every layout, coloured by which routine crosses a line, beside the
     answer across layouts with its interval."""
-    with matplotlib.rc_context(SVG_SETTINGS):
-        figure = Figure(figsize=(6.5 * len(builds), 5.0))
-        axes = figure.subplots(1, len(builds), squeeze=False, sharey=True)
-        for ax, build in zip(axes[0], builds):
-            layouts_axes(ax, build)
-        axes[0][0].set_ylabel("xyz / array time (each mark a layout; bar: across layouts)")
-        handles, labels = axes[0][0].get_legend_handles_labels()
-        figure.legend(
-            handles, labels, loc="upper center", bbox_to_anchor=(0.5, 0.0), ncol=3, fontsize=8
-        )
-        return svg_of(figure, "chart-layouts")
+    return build_by_build(
+        builds,
+        layouts_axes,
+        "xyz / array time (each mark a layout; bar: across layouts)",
+        "chart-layouts",
+        3,
+    )
 
 
 def layouts_axes(ax: Axes, build: BuildReport) -> None:
