@@ -371,19 +371,25 @@ def measurements(
             name = f"layout-{index:02d}-process-{process}.json"
             with open(os.path.join(directory, name), "w", encoding="utf-8") as file:
                 json.dump(results(pair(array, xyz, passes)), file)
-            files.append(name)
+            files.append(
+                {
+                    "results": name,
+                    "buffer_offsets": [] if index == 0 else [64 * index, 128, 256],
+                    "environment_padding": 7 * process,
+                }
+            )
         layouts.append(
             {
-                "layout": "as built" if index == 0 else f"padded {index}",
-                "user_build": index == 0,
+                "layout": "as built" if index == 0 else f"design {index}",
+                "role": "as built" if index == 0 else "design",
                 "executable": "/nonexistent/arrays_vs_classes_bench",
                 "placement": placement(index),
-                "buffer_offsets": [] if index == 0 else [64 * index, 128, 256],
                 "processes": files,
             }
         )
     figures = {"instructions": 19.0, "loads": 7.0, "stores": 4.0}
     document = {
+        "format": 2,
         "settings": {"processes": processes, "repetitions": 3, "min_time": 0.02, "seed": 1},
         "same_instructions": True,
         "layouts": layouts,

@@ -1,14 +1,16 @@
-"""The built layouts: the same instructions at other addresses, and counts that agree with
-the disassembly."""
+"""The built layouts: the same instructions at other addresses, placed as a balanced design,
+and counts that agree with the disassembly."""
 
+import itertools
 import json
 import os
 import unittest
+from collections import Counter
 
 from layouts import counts, placement
 
 
-def built_layouts() -> list:
+def layout_list() -> dict:
     path = os.environ.get("LAYOUTS")
     if not path:
         raise RuntimeError("LAYOUTS is not set: run the layout tests through ctest")
@@ -16,31 +18,56 @@ def built_layouts() -> list:
         return json.load(file)
 
 
-LAYOUTS = built_layouts()
+LISTED = layout_list()
+LAYOUTS = LISTED["layouts"]
+DESIGN = [layout for layout in LAYOUTS if layout["role"] == "design"]
+PLACED = {layout["layout"]: placement.placement(layout["executable"]) for layout in LAYOUTS}
+# What the report's model takes from a placement: each routine's and loop body's start in its
+# line.
+FACTORS = ("add_arrays", "xyz::operator+", "array loop", "vector loop")
 
 
 class Layouts(unittest.TestCase):
-    def test_every_slot_of_a_line_with_the_same_instructions(self) -> None:
-        self.assertGreaterEqual(len(LAYOUTS), 17, "the user's build and 16 padded layouts")
-        self.assertEqual(LAYOUTS[0]["layout"], "as built")
-        placed = [placement.placement(layout["executable"]) for layout in LAYOUTS]
-        for name in placement.FUNCTIONS:
+    def test_the_design_is_balanced_as_the_executables_place_it(self) -> None:
+        self.assertEqual(LAYOUTS[0]["role"], "as built")
+        self.assertEqual(len(DESIGN), 32)
+        # Each run's levels as read back: where each function starts in its line, and the data.
+        runs = [
+            tuple(PLACED[layout["layout"]][name].address % 64 for name in FACTORS)
+            + (layout["data"],)
+            for layout in DESIGN
+        ]
+        for name, column in zip(FACTORS, zip(*runs)):
             with self.subTest(name):
-                slots = {spot[name].address % 64 // 16 for spot in placed}
-                self.assertEqual(slots, {0, 1, 2, 3})
-        # Every pair of slots of the two routines, each independently of the other.
-        pairs = {
-            (spot["add_arrays"].address % 64, spot["xyz::operator+"].address % 64)
-            for spot in placed[1:]
-        }
-        self.assertEqual(len(pairs), 16)
+                self.assertEqual({level // 16 for level in column}, {0, 1, 2, 3})
+        # An orthogonal array of strength 2: every pair of levels of any two factors equally often.
+        for first, second in itertools.combinations(range(len(FACTORS) + 1), 2):
+            with self.subTest(pair=(first, second)):
+                pairs = Counter((run[first], run[second]) for run in runs)
+                levels = len({run[first] for run in runs}) * len({run[second] for run in runs})
+                self.assertEqual(len(pairs), levels)
+                self.assertEqual(set(pairs.values()), {len(runs) // levels})
+        # The factors the report fits vary: each crossing occurs in some runs and not in others.
+        for name in FACTORS:
+            with self.subTest(name):
+                crossings = {self.crosses(PLACED[layout["layout"]][name]) for layout in DESIGN}
+                self.assertEqual(crossings, {True, False})
+
+    @staticmethod
+    def crosses(spot: placement.Placed) -> bool:
+        return spot.address // 64 != (spot.address + spot.size - 1) // 64
+
+    def test_the_same_instructions_in_every_layout(self) -> None:
         reference = placement.instructions(LAYOUTS[0]["executable"])
-        for layout, spot in zip(LAYOUTS[1:], placed[1:]):
+        for layout in LAYOUTS[1:]:
             with self.subTest(layout["layout"]):
-                self.assertNotEqual(
-                    [s.address for s in spot.values()], [s.address for s in placed[0].values()]
-                )
                 self.assertEqual(placement.instructions(layout["executable"]), reference)
+
+    def test_the_aligned_build_puts_every_function_and_loop_at_a_line(self) -> None:
+        aligned = next(layout for layout in LAYOUTS if layout["role"] == "aligned")
+        for name, spot in PLACED[aligned["layout"]].items():
+            with self.subTest(name):
+                self.assertEqual(spot.address % 64, 0)
 
     def test_the_check_sees_other_instructions(self) -> None:
         # The in-line loops are other code: told apart from the loops they stand beside.
@@ -48,26 +75,43 @@ class Layouts(unittest.TestCase):
         self.assertNotEqual(listing["array_pass"], listing["vector_pass"])
         self.assertTrue(any("call" in line for line in listing["array_pass"]))
 
-    def test_counted_instructions_are_the_disassembly(self) -> None:
+    def test_the_program_loops_are_found_around_their_calls(self) -> None:
+        found = placement.program_placement(LISTED["program"])
+        for loop, routine in placement.LOOP_CALLS.items():
+            with self.subTest(loop):
+                # A loop body of a few instructions that holds one call and branches back.
+                self.assertLess(found[loop].size, 64)
+                self.assertNotEqual(found[loop].address, found[routine].address)
+
+    def test_counted_instructions_are_the_loop_body_and_the_routine(self) -> None:
         executable = LAYOUTS[0]["executable"]
         listing = placement.instructions(executable)
+        spots = PLACED[LAYOUTS[0]["layout"]]
         counted = counts.per_element(executable, ["warm/512"])["warm/512"]
-        for form, loop, routine in (
-            ("array", "array_pass", "add_arrays"),
-            ("xyz", "vector_pass", "xyz::operator+"),
+        for form, loop, body, routine in (
+            ("array", "array_pass", "array loop", "add_arrays"),
+            ("xyz", "vector_pass", "vector loop", "xyz::operator+"),
         ):
             with self.subTest(form):
-                # The loop's body runs from the target of its one backward branch to it.
-                body = next(
-                    len(listing[loop][int(line.rsplit(" ", 1)[1].rstrip(">")) : index + 1])
-                    for index, line in enumerate(listing[loop])
-                    if "<instruction " in line and int(line.rsplit(" ", 1)[1].rstrip(">")) < index
-                )
-                expected = body + len(listing[routine])
+                expected = body_length(executable, spots[body]) + len(listing[routine])
                 # 512 elements a pass also pay for the loop's entry and exit once.
                 self.assertAlmostEqual(counted[form].instructions, expected, delta=0.1)
-                self.assertGreater(counted[form].loads, 0)
-                self.assertGreater(counted[form].stores, 0)
+                # Each form loads its two sources and stores its sum; the loop adds its own.
+                self.assertGreater(counted[form].loads, counted[form].stores)
+                self.assertGreaterEqual(counted[form].stores, 3)
+
+
+def body_length(executable: str, body: placement.Placed) -> int:
+    """How many instructions the loop body holds, from the disassembly."""
+    text = placement._tool(
+        "objdump",
+        "-d",
+        "--no-show-raw-insn",
+        f"--start-address={body.address}",
+        f"--stop-address={body.address + body.size}",
+        os.path.abspath(executable),
+    )
+    return sum(1 for line in text.splitlines() if placement._LINE.match(line))
 
 
 if __name__ == "__main__":

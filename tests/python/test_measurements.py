@@ -29,13 +29,12 @@ class Measurements(unittest.TestCase):
     def test_every_layout_and_its_processes(self) -> None:
         build = load(self.path)
         self.assertEqual(
-            [layout.name for layout in build.layouts], ["as built", "padded 1", "padded 2"]
+            [layout.name for layout in build.layouts], ["as built", "design 1", "design 2"]
         )
         self.assertEqual([layout.user_build for layout in build.layouts], [True, False, False])
         self.assertEqual([len(layout.processes) for layout in build.layouts], [2, 2, 2])
         # The pooled samples are every process's repetitions.
         self.assertEqual(len(build.samples[("array", "call", "warm", 512)]), 3 * 2 * 3)
-        self.assertEqual(build.layouts[1].buffer_offsets, (64, 128, 256))
         self.assertEqual(build.layouts[1].placement["add_arrays"].address % 64, 16)
         self.assertEqual(build.counts["warm/512"]["xyz"].instructions, 16.0)
         self.assertIs(build.same_instructions, True)
@@ -46,12 +45,12 @@ class Measurements(unittest.TestCase):
             ("no layouts", lambda d: d.update(layouts=[]), "layouts is empty"),
             (
                 "a process file outside the folder",
-                lambda d: d[first][1]["processes"].__setitem__(0, "../elsewhere.json"),
-                "layout 1: process 0 names ../elsewhere.json, outside the measurements' folder",
+                lambda d: d[first][1]["processes"][0].update(results="../elsewhere.json"),
+                "layout 1: process 0: results names ../elsewhere.json, outside the measurements'",
             ),
             (
                 "an absolute process file",
-                lambda d: d[first][1]["processes"].__setitem__(0, "/etc/passwd"),
+                lambda d: d[first][1]["processes"][0].update(results="/etc/passwd"),
                 "outside the measurements' folder",
             ),
             (
@@ -66,7 +65,7 @@ class Measurements(unittest.TestCase):
             ),
             (
                 "no user's build",
-                lambda d: d[first][0].update(user_build=False),
+                lambda d: d[first][0].update(role="design"),
                 "no layout is the user's build",
             ),
             (
@@ -76,7 +75,7 @@ class Measurements(unittest.TestCase):
             ),
             (
                 "a missing process file",
-                lambda d: d[first][1]["processes"].__setitem__(0, "absent.json"),
+                lambda d: d[first][1]["processes"][0].update(results="absent.json"),
                 "absent.json: cannot read it",
             ),
         ]

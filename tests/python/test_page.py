@@ -144,7 +144,7 @@ class LayoutSections(unittest.TestCase):
         # A row a layout, the user's build named as such, and where each function starts.
         self.assertEqual(table.group(0).count("<tr>"), 1 + 16)
         self.assertIn("as built (the user&#39;s build)", table.group(0))
-        self.assertIn("<td>padded 2</td><td>32, crosses</td><td>0</td>", table.group(0))
+        self.assertIn("<td>design 2</td><td>32, crosses</td><td>0</td>", table.group(0))
         self.assertIn("layout-dependent, by layouts significantly faster each way", text)
         self.assertIn("classes faster in 6 of 16 layouts, arrays faster in 2", text)
         counts = re.search(r'<table id="counts">.*?</table>', text, re.S)

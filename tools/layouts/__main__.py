@@ -8,9 +8,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
+from dataclasses import dataclass
 from typing import Any, Dict, List, Optional, Sequence
 
-from . import counts, placement, processes
+from . import counts, placement, processes, program
 
 PROG = "layouts"
 
@@ -19,23 +20,37 @@ class BadList(Exception):
     """A layout list the runner cannot use; the message is one line."""
 
 
-def read_layouts(path: str) -> List[processes.Layout]:
+@dataclass(frozen=True)
+class LayoutList:
+    program: str
+    layouts: List[processes.Layout]
+
+
+def read_layouts(path: str) -> LayoutList:
     try:
         with open(path, encoding="utf-8") as file:
             document = json.load(file)
     except (OSError, ValueError) as error:
         raise BadList(f"{path}: cannot read the layout list: {error}") from None
-    if not isinstance(document, list) or not document:
-        raise BadList(f"{path}: not a list of layouts")
+    if not isinstance(document, dict) or not isinstance(document.get("program"), str):
+        raise BadList(f"{path}: not a layout list with the program")
+    entries = document.get("layouts")
+    if not isinstance(entries, list) or not entries:
+        raise BadList(f"{path}: no layouts")
     layouts = []
-    for index, entry in enumerate(document):
+    for index, entry in enumerate(entries):
         if not isinstance(entry, dict):
             raise BadList(f"{path}: layout {index} is not an object")
-        for field in ("layout", "executable"):
+        for field in ("layout", "executable", "role"):
             if not isinstance(entry.get(field), str) or not entry[field]:
                 raise BadList(f"{path}: layout {index} has no {field}")
-        layouts.append(processes.Layout(entry["layout"], entry["executable"], index == 0))
-    return layouts
+        role, data = entry["role"], entry.get("data")
+        if role not in processes.ROLES or (index == 0) != (role == processes.ROLES[0]):
+            raise BadList(f"{path}: layout {index}: role {role!r} (the user's build comes first)")
+        if (role == "design") != (data in processes.DATA_LEVELS):
+            raise BadList(f"{path}: layout {index}: data {data!r} for role {role!r}")
+        layouts.append(processes.Layout(entry["layout"], entry["executable"], role, data))
+    return LayoutList(document["program"], layouts)
 
 
 def measured_passes(layouts: Sequence[processes.Layout]) -> List[str]:
@@ -83,19 +98,29 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         "--min-time", type=float, default=0.02, help="seconds per repetition (default 0.02)"
     )
     parser.add_argument("--seed", type=int, help="of the random order and placements")
+    parser.add_argument(
+        "--program-runs", type=int, default=200, help="runs of the program itself (default 200)"
+    )
     args = parser.parse_args(argv)
     if args.processes < 2 or args.repetitions < 1 or not args.min_time > 0:
         parser.error("needs at least 2 processes, 1 repetition and a positive --min-time")
+    if args.program_runs < 0:
+        parser.error("--program-runs cannot be negative")
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(2**32)
+    rng = random.Random(seed)
     try:
-        layouts = read_layouts(args.layouts)
+        listed = read_layouts(args.layouts)
+        layouts = listed.layouts
         placed = [placement.placement(layout.executable) for layout in layouts]
         listings = [placement.instructions(layout.executable) for layout in layouts]
+        program_placed = placement.program_placement(listed.program)
         passes = measured_passes(layouts)
         os.makedirs(args.directory, exist_ok=True)
         folder = tempfile.mkdtemp(dir=args.directory, prefix="processes-")
-        runs = processes.plan(layouts, args.processes, folder, random.Random(seed))
+        runs = processes.plan(layouts, args.processes, folder, rng)
         processes.run_all(layouts, runs, args.repetitions, args.min_time, print_flush)
+        print_flush(f"running the program {args.program_runs} times")
+        program_runs = program.runs(listed.program, args.program_runs, rng)
         counted = {}
         if shutil.which("valgrind"):
             print_flush("counting instructions, loads and stores under valgrind")
@@ -109,34 +134,41 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         print(f"{PROG}: cannot write into {args.directory}: {error.strerror}", file=sys.stderr)
         return 1
     document: Dict[str, Any] = {
+        "format": 2,
         "settings": {
             "processes": args.processes,
             "repetitions": args.repetitions,
             "min_time": args.min_time,
             "seed": seed,
+            "program_runs": args.program_runs,
         },
         "same_instructions": all(listing == listings[0] for listing in listings),
         "layouts": [
             {
                 "layout": layout.name,
-                "user_build": layout.user_build,
+                "role": layout.role,
                 "executable": os.path.abspath(layout.executable),
-                "placement": {
-                    name: {"address": spot.address, "size": spot.size}
-                    for name, spot in placed[number].items()
-                },
-                "buffer_offsets": next(
-                    (list(r.buffer_offsets or []) for r in runs if r.layout == number), []
-                ),
-                "processes": sorted(
-                    os.path.relpath(r.results, args.directory) for r in runs if r.layout == number
-                ),
+                "placement": placed_record(placed[number]),
+                "processes": [
+                    {
+                        "results": os.path.relpath(r.results, args.directory),
+                        "buffer_offsets": list(r.buffer_offsets or []),
+                        "environment_padding": r.environment_padding,
+                    }
+                    for r in sorted(runs, key=lambda r: r.index)
+                    if r.layout == number
+                ],
             }
             for number, layout in enumerate(layouts)
         ],
         "counts": {
             name: {form: vars(per) for form, per in forms.items()}
             for name, forms in counted.items()
+        },
+        "program": {
+            "executable": os.path.abspath(listed.program),
+            "placement": placed_record(program_placed),
+            "runs": program_runs,
         },
     }
     write_atomically(
@@ -148,6 +180,10 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         if entry.startswith("processes-") and old != folder and os.path.isdir(old):
             shutil.rmtree(old, ignore_errors=True)
     return 0
+
+
+def placed_record(placed: Dict[str, placement.Placed]) -> Dict[str, Dict[str, int]]:
+    return {name: {"address": spot.address, "size": spot.size} for name, spot in placed.items()}
 
 
 def print_flush(line: str) -> None:

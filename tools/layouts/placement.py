@@ -15,7 +15,8 @@ FUNCTIONS = {
     "vector_pass": "_Z11vector_passPK3xyzS1_PS_j",
 }
 ROUTINES = ("add_arrays", "xyz::operator+")
-LOOPS = ("array_pass", "vector_pass")
+# Each timed loop's body by the routine it calls.
+LOOP_CALLS = {"array loop": "add_arrays", "vector loop": "xyz::operator+"}
 
 
 class PlacementError(Exception):
@@ -41,20 +42,80 @@ def _tool(*command: str) -> str:
 
 
 def placement(executable: str) -> Dict[str, Placed]:
-    """The address and size of each measured function, from the executable's symbols."""
+    """The address and size of each measured function and of the two timed loops' bodies,
+    read from the executable."""
+    found = symbols(executable, FUNCTIONS)
+    found.update(loop_bodies(executable, found))
+    return found
+
+
+def program_placement(executable: str) -> Dict[str, Placed]:
+    """The same for the program, whose timed loops sit in whatever function the linker made of
+    its run."""
+    found = symbols(executable, {name: FUNCTIONS[name] for name in ROUTINES})
+    found.update(loop_bodies(executable, found))
+    return found
+
+
+def symbols(executable: str, wanted: Dict[str, str]) -> Dict[str, Placed]:
     path = os.path.abspath(executable)
     found: Dict[str, Placed] = {}
     for line in _tool("nm", "-S", "--defined-only", path).splitlines():
         fields = line.split(maxsplit=3)
         if len(fields) != 4:
             continue
-        for name, symbol in FUNCTIONS.items():
+        for name, symbol in wanted.items():
             if fields[3] == symbol:
                 found[name] = Placed(int(fields[0], 16), int(fields[1], 16))
-    missing = [name for name in FUNCTIONS if name not in found]
+    missing = [name for name in wanted if name not in found]
     if missing:
         raise PlacementError(f"{executable}: no {', '.join(missing)} among its symbols")
     return found
+
+
+_LINE = re.compile(r"^ +([0-9a-f]+):\t(.*)$")
+_BRANCH = re.compile(r"^j\w* +([0-9a-f]+) <")
+_CALL = re.compile(r"^call\w* +([0-9a-f]+) <")
+
+
+def loop_bodies(executable: str, found: Dict[str, Placed]) -> Dict[str, Placed]:
+    """Each timed loop's body, from its head (the target of its backward branch) to the end of
+    that branch: the innermost loop around the one call of its routine."""
+    listing = [
+        (int(match.group(1), 16), match.group(2).strip())
+        for match in map(
+            _LINE.match,
+            _tool("objdump", "-d", "--no-show-raw-insn", path_of(executable)).splitlines(),
+        )
+        if match
+    ]
+    bodies: Dict[str, Placed] = {}
+    for loop, routine in LOOP_CALLS.items():
+        target = found[routine].address
+        calls = [
+            address
+            for address, text in listing
+            if (call := _CALL.match(text)) and int(call.group(1), 16) == target
+        ]
+        candidates = []
+        for index, (address, text) in enumerate(listing[:-1]):
+            branch = _BRANCH.match(text)
+            if not branch:
+                continue
+            head, end = int(branch.group(1), 16), listing[index + 1][0]
+            if head < address and any(head <= call < address for call in calls):
+                candidates.append(Placed(head, end - head))
+        if len(calls) != 1 or not candidates:
+            raise PlacementError(
+                f"{executable}: not one loop around one call of {routine} " f"({len(calls)} calls)"
+            )
+        bodies[loop] = min(candidates, key=lambda body: body.size)
+    return bodies
+
+
+def path_of(executable: str) -> str:
+    # Absolute, so that a name beginning with '-' cannot pass for an option.
+    return os.path.abspath(executable)
 
 
 _PADDING = re.compile(r"^(nop|xchg +%ax,%ax|data16|cs nop|int3)")

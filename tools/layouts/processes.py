@@ -10,6 +10,16 @@ PAGE_BYTES = 4096
 LINE_BYTES = 64
 # The environment sits above the stack, so its size moves every stack address.
 PADDING_VARIABLE = "ARRAYS_VS_CLASSES_ENVIRONMENT_PADDING"
+ROLES = ("as built", "design", "aligned")
+# Where the design puts the two sources and the sum within a page: all three at one offset, as
+# calloc places blocks this large, or on lines far apart.
+DATA_LEVELS = ("aliased", "apart")
+APART_BYTES = 512
+# The user's build and the fix are judged on their own processes' repetitions alone.
+REFERENCE_PROCESSES = 2
+# The design's layouts measure only the passes through the call; the user's build also the
+# in-line loops that split its cold pass into parts.
+THROUGH_THE_CALL = "/call/"
 
 
 class RunError(Exception):
@@ -20,7 +30,13 @@ class RunError(Exception):
 class Layout:
     name: str
     executable: str
-    user_build: bool
+    role: str
+    # The design's data level; None where calloc places the buffers.
+    data: Optional[str] = None
+
+    @property
+    def user_build(self) -> bool:
+        return self.role == ROLES[0]
 
 
 @dataclass(frozen=True)
@@ -31,46 +47,77 @@ class Process:
     buffer_offsets: Optional[Tuple[int, int, int]]
     environment_padding: int
     results: str
+    benchmark_filter: Optional[str]
+
+
+def buffer_offsets(data: str, rng: random.Random) -> Tuple[int, int, int]:
+    """Three offsets into a page at the design's data level, on random lines."""
+    lines = PAGE_BYTES // LINE_BYTES
+    if data == DATA_LEVELS[0]:
+        offset = rng.randrange(lines) * LINE_BYTES
+        return offset, offset, offset
+    while True:
+        a, b, total = (rng.randrange(lines) * LINE_BYTES for _ in range(3))
+        if all(apart(x, y) for x, y in ((a, b), (a, total), (b, total))):
+            return a, b, total
+
+
+def apart(x: int, y: int) -> bool:
+    distance = (x - y) % PAGE_BYTES
+    return min(distance, PAGE_BYTES - distance) >= APART_BYTES
 
 
 def plan(
     layouts: Sequence[Layout], processes: int, folder: str, rng: random.Random
 ) -> List[Process]:
-    """Each layout's processes, shuffled together. The user's build keeps its own data
-    placement; every other layout places its three buffers at random lines of a page."""
+    """Each layout's processes, shuffled together, each with its own data placement and stack.
+    The design's layouts place their buffers at their data level; the user's build and the fix
+    keep calloc's placement and run in more processes."""
     runs = []
     for number, layout in enumerate(layouts):
-        offsets = None
-        if not layout.user_build:
-            a, b, total = (rng.randrange(PAGE_BYTES // LINE_BYTES) * LINE_BYTES for _ in range(3))
-            offsets = (a, b, total)
-        for index in range(processes):
+        count = processes if layout.role == "design" else REFERENCE_PROCESSES * processes
+        for index in range(count):
+            offsets = buffer_offsets(layout.data, rng) if layout.data else None
             results = os.path.join(folder, f"layout-{number:02d}-process-{index}.json")
-            runs.append(Process(number, index, offsets, rng.randrange(PAGE_BYTES), results))
+            runs.append(
+                Process(
+                    number,
+                    index,
+                    offsets,
+                    rng.randrange(PAGE_BYTES),
+                    results,
+                    None if layout.user_build else THROUGH_THE_CALL,
+                )
+            )
     rng.shuffle(runs)
     return runs
 
 
-def run(
-    layout: Layout,
-    process: Process,
-    repetitions: int,
-    min_time: float,
-) -> None:
-    """One companion process writing its results file; its console output is not kept."""
-    command = [
+def command(
+    layout: Layout, process: Process, repetitions: int, min_time: float
+) -> Tuple[List[str], dict]:
+    """One companion process's command line and environment."""
+    line = [
         os.path.abspath(layout.executable),
         f"--benchmark_repetitions={repetitions}",
         f"--benchmark_min_time={min_time}",
         f"--benchmark_out={process.results}",
         "--benchmark_out_format=json",
     ]
+    if process.benchmark_filter:
+        line.append(f"--benchmark_filter={process.benchmark_filter}")
     if process.buffer_offsets is not None:
-        command.append("--buffer_offsets=" + ",".join(map(str, process.buffer_offsets)))
+        line.append("--buffer_offsets=" + ",".join(map(str, process.buffer_offsets)))
     environment = dict(os.environ, **{PADDING_VARIABLE: "x" * process.environment_padding})
+    return line, environment
+
+
+def run(layout: Layout, process: Process, repetitions: int, min_time: float) -> None:
+    """One companion process writing its results file; its console output is not kept."""
+    line, environment = command(layout, process, repetitions, min_time)
     try:
         result = subprocess.run(
-            command,
+            line,
             stdout=subprocess.DEVNULL,
             stderr=subprocess.PIPE,
             text=True,

@@ -33,7 +33,7 @@ def layout_rows(build: BuildReport) -> list[Row]:
         return []
     rows = []
     for index, layout in enumerate(build.verdicts[0].per_layout):
-        offsets = ", ".join(map(str, layout.buffer_offsets)) or "where calloc puts them"
+        offsets = "; ".join(", ".join(map(str, o)) for o in layout.buffer_offsets) or "not recorded"
         ratios = tuple(
             f"{v.per_layout[index].ratio:.3f} ({v.per_layout[index].verdict})"
             for v in build.verdicts

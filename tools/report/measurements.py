@@ -10,11 +10,14 @@ from typing import Any
 from report.results import (
     FORMS,
     PLACED,
+    ROLES,
     BadInput,
     Counts,
     Key,
     Layout,
     Placement,
+    Program,
+    ProgramRun,
     Results,
     Sample,
     Samples,
@@ -23,6 +26,7 @@ from report.results import (
     one_layout,
     parse_json,
     printable,
+    shown,
 )
 
 
@@ -62,8 +66,30 @@ def _process_file(path: str, where: str, name: Any) -> str:
     return os.path.join(os.path.dirname(os.path.abspath(path)), name)
 
 
+FORMAT = 2
+
+
+def _placement(path: str, where: str, document: Any) -> Mapping[str, Placement]:
+    placement = {}
+    for function, spot in _field(path, f"{where}: placement", document, dict).items():
+        if function not in PLACED:
+            continue
+        spot = _field(path, f"{where}: placement of {function}", spot, dict)
+        address = _field(path, f"{where}: address of {function}", spot.get("address"), int)
+        size = _field(path, f"{where}: size of {function}", spot.get("size"), int)
+        if not 0 <= address < 2**64 or not 0 < size < 2**20:
+            raise BadInput(f"{path}: {where}: placement of {function} is out of range")
+        placement[function] = Placement(address, size)
+    return MappingProxyType(placement)
+
+
 def load_measurements(document: Mapping[str, Any], path: str) -> Results:
     """Every layout's processes, their placements and the counts, from measurements.json."""
+    if document.get("format") != FORMAT:
+        raise BadInput(
+            f"{path}: format is not {FORMAT}: written by another version of the layout "
+            "runner; run the report target again"
+        )
     entries = _field(path, "layouts", document.get("layouts"), list)
     if not entries:
         raise BadInput(f"{path}: layouts is empty")
@@ -73,41 +99,25 @@ def load_measurements(document: Mapping[str, Any], path: str) -> Results:
         where = f"layout {number}"
         entry = _field(path, where, entry, dict)
         name = printable(_field(path, f"{where}: layout", entry.get("layout"), str), 80)
-        user_build = _field(path, f"{where}: user_build", entry.get("user_build"), bool)
-        placement = {}
-        for function, spot in _field(
-            path, f"{where}: placement", entry.get("placement"), dict
-        ).items():
-            if function not in PLACED:
-                continue
-            spot = _field(path, f"{where}: placement of {function}", spot, dict)
-            address = _field(path, f"{where}: address of {function}", spot.get("address"), int)
-            size = _field(path, f"{where}: size of {function}", spot.get("size"), int)
-            if not 0 <= address < 2**64 or not 0 < size < 2**20:
-                raise BadInput(f"{path}: {where}: placement of {function} is out of range")
-            placement[function] = Placement(address, size)
-        offsets = _field(path, f"{where}: buffer_offsets", entry.get("buffer_offsets"), list)
-        if not all(
-            isinstance(o, int) and not isinstance(o, bool) and 0 <= o < 4096 for o in offsets
-        ):
-            raise BadInput(f"{path}: {where}: buffer_offsets are not offsets into a page")
+        role = _field(path, f"{where}: role", entry.get("role"), str)
+        if role not in ROLES:
+            raise BadInput(f"{path}: {where}: role {printable(role, 40)} is none of {ROLES}")
+        placement = _placement(path, where, entry.get("placement"))
         files = _field(path, f"{where}: processes", entry.get("processes"), list)
         if not files:
             raise BadInput(f"{path}: {where} has no processes")
         processes = []
-        for index, name_of_file in enumerate(files):
-            results = load_document(
-                parse_json(_process_file(path, f"{where}: process {index}", name_of_file)),
-                _process_file(path, f"{where}: process {index}", name_of_file),
-            )
+        for index, process in enumerate(files):
+            at = f"{where}: process {index}"
+            process = _field(path, at, process, dict)
+            results_path = _process_file(path, f"{at}: results", process.get("results"))
+            results = load_document(parse_json(results_path), results_path)
             processes.append(results.samples)
-            if user_build and context is None:
+            if role == ROLES[0] and context is None:
                 context = results.context
-        layouts.append(
-            Layout(name, user_build, MappingProxyType(placement), tuple(offsets), tuple(processes))
-        )
+        layouts.append(Layout(name, role, placement, tuple(processes)))
     if context is None:
-        raise BadInput(f"{path}: no layout is the user's build (user_build)")
+        raise BadInput(f'{path}: no layout is the user\'s build (role "{ROLES[0]}")')
     # Layouts are told apart from their processes' noise only where each has two or more.
     if len(layouts) > 1:
         for number, layout in enumerate(layouts):
@@ -122,7 +132,29 @@ def load_measurements(document: Mapping[str, Any], path: str) -> Results:
         same_instructions=_field(
             path, "same_instructions", document.get("same_instructions"), bool
         ),
+        program=_program(path, document.get("program")),
     )
+
+
+def _program(path: str, document: Any) -> Program | None:
+    """The program's own runs, when the runner made them."""
+    if document is None:
+        return None
+    document = _field(path, "program", document, dict)
+    executable = _field(path, "program: executable", document.get("executable"), str)
+    placement = _placement(path, "program", document.get("placement"))
+    runs = []
+    for index, run in enumerate(_field(path, "program: runs", document.get("runs"), list)):
+        where = f"program: run {index}"
+        run = _field(path, where, run, dict)
+        seconds = [run.get("array_seconds"), run.get("xyz_seconds")]
+        ratio = run.get("ratio")
+        if not all(is_number(value) for value in seconds) or not isinstance(ratio, str):
+            raise BadInput(f"{path}: {where}: array_seconds, xyz_seconds and ratio are not a run")
+        if not re.fullmatch(r"-?(inf|nan|[0-9]{1,12}\.[0-9]{3})", ratio):
+            raise BadInput(f"{path}: {where}: ratio {shown(ratio)} is not what the program prints")
+        runs.append(ProgramRun(float(seconds[0]), float(seconds[1]), ratio))
+    return Program(executable, placement, tuple(runs))
 
 
 def _pooled(layouts: list[Layout]) -> Samples:

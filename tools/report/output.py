@@ -34,7 +34,7 @@ def layout_record(layout: LayoutVerdict) -> dict[str, object]:
         "vector_pass_address": _address(layout.placement, "vector_pass"),
         "add_arrays_crosses_line": _crosses(layout.placement, "add_arrays"),
         "xyz_operator_plus_crosses_line": _crosses(layout.placement, "xyz::operator+"),
-        "buffer_offsets": list(layout.buffer_offsets),
+        "buffer_offsets": [list(offsets) for offsets in layout.buffer_offsets],
         "ratio": layout.ratio,
         "ci_low": layout.ci_low,
         "ci_high": layout.ci_high,

@@ -28,36 +28,87 @@ class Sample:
 
     ns: float
     faults: float | None
+    # Where the sources a and b and the sum sat within a page, as the companion reports them;
+    # None from results that do not say.
+    offsets: tuple[int, int, int] | None = None
 
 
 Samples = Mapping[Key, tuple[Sample, ...]]
-# The measured functions whose placement a layout records.
-PLACED = ("add_arrays", "xyz::operator+", "array_pass", "vector_pass")
+# The measured functions whose placement a layout records, and the bodies of the two timed
+# loops: from a loop's head, the target of its backward branch, to the end of that branch.
+ROUTINES = ("add_arrays", "xyz::operator+")
+LOOPS = ("array loop", "vector loop")
+PLACED = (*ROUTINES, "array_pass", "vector_pass", *LOOPS)
 LINE_BYTES = 64
+# The window a decoder or a micro-op cache fetches from on many x86 cores.
+WINDOW_BYTES = 32
+PAGE_BYTES = 4096
+# A layout's part in the report: the user's own build; a run of the balanced design of
+# placements the model is fitted on; the build aligned to whole lines, the suggested fix.
+ROLES = ("as built", "design", "aligned")
+
+
+def spans_boundary(address: int, size: int, every: int) -> bool:
+    return address // every != (address + size - 1) // every
 
 
 @dataclass(frozen=True)
 class Placement:
-    """Where a measured function starts, and how many bytes it spans."""
+    """Where a measured function or loop body starts, and how many bytes it spans."""
 
     address: int
     size: int
 
     @property
+    def slot(self) -> int:
+        """Where it starts within its 64-byte line."""
+        return self.address % LINE_BYTES
+
+    @property
     def crosses_line(self) -> bool:
-        return self.address // LINE_BYTES != (self.address + self.size - 1) // LINE_BYTES
+        return spans_boundary(self.address, self.size, LINE_BYTES)
+
+    @property
+    def crosses_window(self) -> bool:
+        return spans_boundary(self.address, self.size, WINDOW_BYTES)
 
 
 @dataclass(frozen=True)
 class Layout:
-    """One placement of the measured code and data, and what each of its processes measured."""
+    """One placement of the measured code, and what each of its processes measured."""
 
     name: str
-    user_build: bool
+    role: str
     # Empty when the results do not say where the code sat.
     placement: Mapping[str, Placement]
-    buffer_offsets: tuple[int, ...]
     processes: tuple[Samples, ...]
+
+    @property
+    def user_build(self) -> bool:
+        return self.role == ROLES[0]
+
+
+@dataclass(frozen=True)
+class ProgramRun:
+    """What one run of the program printed: its two passes' seconds and the ratio as text
+    ("1.937", "inf", "-nan"), which is what a user reads."""
+
+    array_seconds: float
+    xyz_seconds: float
+    ratio_text: str
+
+    @property
+    def ratio(self) -> float:
+        return float(self.ratio_text)
+
+
+@dataclass(frozen=True)
+class Program:
+    """The program's own executable: where its code sits, and its runs."""
+
+    executable: str
+    placement: Mapping[str, Placement]
+    runs: tuple[ProgramRun, ...]
 
 
 @dataclass(frozen=True)
@@ -82,6 +133,7 @@ class Results:
     counts: Mapping[str, Mapping[str, Counts]] = field(default_factory=dict)
     # Whether every layout runs the same instructions; None when there is one.
     same_instructions: bool | None = None
+    program: Program | None = None
 
 
 def printable(text: object, limit: int = 200) -> str:
@@ -136,7 +188,7 @@ def load(path: str) -> Results:
 
 
 def one_layout(results: Results) -> Results:
-    layout = Layout("as built", True, MappingProxyType({}), (), (results.samples,))
+    layout = Layout(ROLES[0], ROLES[0], MappingProxyType({}), (results.samples,))
     return replace(results, layouts=(layout,))
 
 
@@ -181,7 +233,11 @@ def load_document(document: Any, path: str) -> Results:
         where = f"{path}: benchmark {printable(entry['name'], 100)}"
         elements = element_count(digits, where)
         samples.setdefault((form, kind, state, elements), []).append(
-            Sample(ns=repetition_ns(entry, where), faults=faults_per_element(entry, where))
+            Sample(
+                ns=repetition_ns(entry, where),
+                faults=faults_per_element(entry, where),
+                offsets=page_offsets(entry, where),
+            )
         )
     if not any(key[:2] == ("array", "call") and ("xyz",) + key[1:] in samples for key in samples):
         raise BadInput(
@@ -262,3 +318,19 @@ def faults_per_element(entry: Mapping[str, Any], where: str) -> float | None:
             f"(0, or from {MIN_FAULTS:g} to {MAX_FAULTS:g})"
         )
     return float(faults)
+
+
+OFFSET_COUNTERS = ("a_page_offset", "b_page_offset", "sum_page_offset")
+
+
+def page_offsets(entry: Mapping[str, Any], where: str) -> tuple[int, int, int] | None:
+    """Where the companion says the two sources and the sum sat in a page; None from one that
+    does not say."""
+    values = [entry.get(name) for name in OFFSET_COUNTERS]
+    if all(value is None for value in values):
+        return None
+    for name, value in zip(OFFSET_COUNTERS, values):
+        if not is_number(value) or value != int(value) or not 0 <= value < PAGE_BYTES:
+            raise BadInput(f"{where}: {name} {shown(value)} is no offset into a page")
+    a, b, total = (int(value) for value in values)
+    return a, b, total

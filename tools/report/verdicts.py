@@ -6,7 +6,7 @@ from collections.abc import Mapping, Sequence
 from dataclasses import dataclass, replace
 
 from report import layout_stats, stats
-from report.results import FORMS, Counts, Layout, Placement, Results, Samples
+from report.results import FORMS, ROLES, Counts, Layout, Placement, Results, Samples
 
 DEPENDS = "depends on layout"
 TOO_FEW_REPETITIONS = "too few repetitions to tell"
@@ -19,14 +19,19 @@ class LayoutVerdict:
     """One layout's own answer for one pass, from the repetitions of all its processes."""
 
     layout: str
-    user_build: bool
+    role: str
     placement: Mapping[str, Placement]
-    buffer_offsets: tuple[int, ...]
+    # Where each process's sources and sum sat in a page, as the companion reports them.
+    buffer_offsets: tuple[tuple[int, int, int], ...]
     ratio: float
     ci_low: float | None
     ci_high: float | None
     p_value: float | None
     verdict: str
+
+    @property
+    def user_build(self) -> bool:
+        return self.role == ROLES[0]
 
 
 @dataclass(frozen=True)
@@ -79,6 +84,17 @@ def _layout_times(layout: Layout, form: str, state: str, elements: int) -> list[
     return [t for process in layout.processes for t in _times(process, form, state, elements)]
 
 
+def _offsets(layout: Layout, state: str, elements: int) -> tuple[tuple[int, int, int], ...]:
+    found = {
+        s.offsets
+        for process in layout.processes
+        for form in FORMS
+        for s in process.get((form, "call", state, elements), ())
+        if s.offsets is not None
+    }
+    return tuple(sorted(found))
+
+
 def _cv(array: Sequence[float], xyz: Sequence[float]) -> float:
     return max(
         stats.coefficient_of_variation(array) or 0.0, stats.coefficient_of_variation(xyz) or 0.0
@@ -91,9 +107,9 @@ def _layout_verdict(layout: Layout, state: str, elements: int, verdict: str) -> 
     low, high = stats.ratio_interval(a, x)
     return LayoutVerdict(
         layout=layout.name,
-        user_build=layout.user_build,
+        role=layout.role,
         placement=layout.placement,
-        buffer_offsets=layout.buffer_offsets,
+        buffer_offsets=_offsets(layout, state, elements),
         ratio=stats.median(x) / stats.median(a),
         ci_low=low,
         ci_high=high,
