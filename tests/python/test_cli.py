@@ -119,7 +119,7 @@ class BadInput(ReportRun):
             result.stderr,
             r"^report: cannot make a report from .*/results0.json: math domain error\n$",
         )
-        self.assertEqual(os.listdir(self.out), [])
+        self.assertFalse(os.path.lexists(self.out))
 
     def test_help(self) -> None:
         result = run_report("--help")

@@ -4,10 +4,12 @@ and counts that agree with the disassembly."""
 import itertools
 import json
 import os
+import tempfile
 import unittest
 from collections import Counter
 
 from layouts import counts, placement
+from layouts.progress import Progress
 
 
 def layout_list() -> dict:
@@ -87,7 +89,9 @@ class Layouts(unittest.TestCase):
         executable = LAYOUTS[0]["executable"]
         listing = placement.instructions(executable)
         spots = PLACED[LAYOUTS[0]["layout"]]
-        counted = counts.per_element(executable, ["warm/512"])["warm/512"]
+        with tempfile.TemporaryDirectory() as work:
+            passes = counts.per_element(executable, ["warm/512"], work, Progress(quiet=True))
+        counted = passes["warm/512"]
         for form, loop, body, routine in (
             ("array", "array_pass", "array loop", "add_arrays"),
             ("xyz", "vector_pass", "vector loop", "xyz::operator+"),

@@ -46,6 +46,8 @@ LAYOUT_KEYS = [
     "xyz_stores",
     "per_layout",
 ]
+# Where the build's results come from, last.
+PROVENANCE_KEYS = ["commit", "host", "date", "compiler", "flags"]
 
 
 class Verdicts(unittest.TestCase):
@@ -58,7 +60,7 @@ class Verdicts(unittest.TestCase):
         verdicts = [v for b in builds for v in b.verdicts]
         self.assertEqual(len(records), 4)
         for record, verdict in zip(records, verdicts, strict=True):
-            self.assertEqual(list(record), KEYS + LAYOUT_KEYS)
+            self.assertEqual(list(record), KEYS + LAYOUT_KEYS + PROVENANCE_KEYS)
             self.assertEqual(
                 {k: record[k] for k in KEYS},
                 {k: getattr(verdict, "state" if k == "pass" else k) for k in KEYS},

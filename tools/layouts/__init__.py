@@ -4,3 +4,6 @@ Reads the list of layout executables the build writes, runs each in several proc
 random order, counts what no layout moves under valgrind, and writes measurements.json for
 the report.
 """
+
+# The project's version, as CMake's project() gives it; ctest checks that the two agree.
+__version__ = "1.0"

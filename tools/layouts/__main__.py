@@ -1,19 +1,30 @@
 """python3 -m layouts LAYOUTS.json -o DIR: measure the companion in every layout."""
 
 import argparse
+import contextlib
+import datetime
 import json
+import math
 import os
 import random
 import shutil
-import subprocess
+import socket
 import sys
 import tempfile
 from dataclasses import dataclass
 from typing import Any, Dict, List, Optional, Sequence
 
-from . import counts, placement, processes, program
+from report import console, folder
+from report.results import parse_json
+
+from . import __version__, children, counts, placement, processes, program
+from .progress import Progress
 
 PROG = "layouts"
+MEASUREMENTS = "measurements.json"
+LISTING_TIMEOUT_SECONDS = 120.0
+# The report of a run's measurements takes seconds; one that takes this long is stuck.
+REPORT_TIMEOUT_SECONDS = 600.0
 
 
 class BadList(Exception):
@@ -53,21 +64,29 @@ def read_layouts(path: str) -> LayoutList:
     return LayoutList(document["program"], layouts)
 
 
-def measured_passes(layouts: Sequence[processes.Layout]) -> List[str]:
-    """The passes the companion registers, as "warm/512" and "cold/1000000"."""
+class ReportFailed(Exception):
+    """The report made from the measurements failed; it has said why itself unless there is a
+    message."""
+
+    def __init__(self, status: int, message: str = "") -> None:
+        super().__init__(message)
+        self.status = status
+
+
+def benchmark_names(layouts: Sequence[processes.Layout]) -> List[str]:
+    """The benchmarks the companion registers, as "array/call/warm/512/real_time"."""
     executable = os.path.abspath(layouts[0].executable)
     try:
-        listing = subprocess.run(
-            [executable, "--benchmark_list_tests=true"],
-            capture_output=True,
-            text=True,
-            timeout=120,
-            check=True,
-        ).stdout.split()
-    except (OSError, subprocess.SubprocessError) as error:
-        raise processes.RunError(f"{executable} cannot list its benchmarks: {error}") from None
-    names = [n.split("/")[2:4] for n in listing if n.startswith("array/call/")]
-    return ["/".join(name) for name in names if len(name) == 2]
+        found = children.run([executable, "--benchmark_list_tests=true"], LISTING_TIMEOUT_SECONDS)
+    except children.ChildError as error:
+        raise processes.RunError(f"cannot list the companion's benchmarks: {error}") from None
+    return found.stdout.split()
+
+
+def measured_passes(names: Sequence[str]) -> List[str]:
+    """The passes through the call, as "warm/512" and "cold/1000000"."""
+    parts = [n.split("/")[2:4] for n in names if n.startswith("array/call/")]
+    return ["/".join(part) for part in parts if len(part) == 2]
 
 
 def write_atomically(path: str, text: str) -> None:
@@ -75,23 +94,32 @@ def write_atomically(path: str, text: str) -> None:
     try:
         with os.fdopen(handle, "w", encoding="utf-8") as file:
             file.write(text)
-        umask = os.umask(0)
-        os.umask(umask)
-        os.chmod(temporary, 0o666 & ~umask)
+        folder.readable(temporary)
         os.replace(temporary, path)
-    except BaseException:
-        os.unlink(temporary)
+    except BaseException as error:
+        with contextlib.suppress(OSError):
+            os.unlink(temporary)
+        if isinstance(error, OSError) and not error.filename:
+            # A write that fails names no file; the one it was for is the one to name.
+            error.filename = path
         raise
 
 
-def main(argv: Optional[Sequence[str]] = None) -> int:
-    parser = argparse.ArgumentParser(
-        prog=PROG,
-        description="Run the companion benchmark in every layout of its timed code, in "
-        "several processes each, and write DIR/measurements.json for the report.",
+def arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
+    parser = console.parser(
+        PROG,
+        __version__,
+        "Run the companion benchmark in every layout of its timed code, in several processes "
+        "each, and write DIR/measurements.json for the report.",
     )
     parser.add_argument("layouts", help="the layout list the build writes (layouts.json)")
-    parser.add_argument("-o", dest="directory", required=True, help="where the results go")
+    parser.add_argument(
+        "-o",
+        dest="directory",
+        required=True,
+        help="the report folder: a link to the newest run's own folder, replaced at once when "
+        "a run is complete",
+    )
     parser.add_argument("--processes", type=int, default=2, help="per layout (default 2)")
     parser.add_argument("--repetitions", type=int, default=3, help="per process (default 3)")
     parser.add_argument(
@@ -101,40 +129,111 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     parser.add_argument(
         "--program-runs", type=int, default=200, help="runs of the program itself (default 200)"
     )
+    parser.add_argument(
+        "--commit", default="unknown", help="the source's commit, recorded with the measurements"
+    )
+    parser.add_argument(
+        "--report",
+        action="store_true",
+        help="make the report (index.html, verdicts.json) before the run replaces the last one",
+    )
     args = parser.parse_args(argv)
-    if args.processes < 2 or args.repetitions < 1 or not args.min_time > 0:
-        parser.error("needs at least 2 processes, 1 repetition and a positive --min-time")
+    if args.processes < 2:
+        parser.error(f"--processes {args.processes}: each layout needs at least 2")
+    if args.repetitions < 1:
+        parser.error(f"--repetitions {args.repetitions}: needs at least 1")
+    if not (math.isfinite(args.min_time) and args.min_time > 0):
+        parser.error(f"--min-time {args.min_time}: needs a positive number of seconds")
     if args.program_runs < 0:
-        parser.error("--program-runs cannot be negative")
+        parser.error(f"--program-runs {args.program_runs}: cannot be negative")
+    return args
+
+
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    args = arguments(argv)
+    progress = Progress(args.quiet)
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(2**32)
-    rng = random.Random(seed)
+    directory = args.directory
     try:
         listed = read_layouts(args.layouts)
+        progress.say(f"reading where the code of {len(listed.layouts)} layouts sits")
         layouts = listed.layouts
-        placed = [placement.placement(layout.executable) for layout in layouts]
-        listings = [placement.instructions(layout.executable) for layout in layouts]
-        program_placed = placement.program_placement(listed.program)
-        passes = measured_passes(layouts)
-        os.makedirs(args.directory, exist_ok=True)
-        folder = tempfile.mkdtemp(dir=args.directory, prefix="processes-")
-        runs = processes.plan(layouts, args.processes, folder, rng)
-        processes.run_all(layouts, runs, args.repetitions, args.min_time, print_flush)
-        print_flush(f"running the program {args.program_runs} times")
-        program_runs = program.runs(listed.program, args.program_runs, rng)
-        counted = {}
-        if shutil.which("valgrind"):
-            print_flush("counting instructions, loads and stores under valgrind")
-            counted = counts.per_element(layouts[0].executable, passes)
-        else:
-            print_flush("no counts: valgrind is not installed (Debian's valgrind)")
-    except (BadList, placement.PlacementError, processes.RunError, counts.CountError) as error:
-        print(f"{PROG}: {error}", file=sys.stderr)
+        found = Found(
+            [placement.placement(layout.executable) for layout in layouts],
+            [placement.instructions(layout.executable) for layout in layouts],
+            placement.program_placement(listed.program),
+            benchmark_names(layouts),
+        )
+        directory = folder.claimed(args.directory)
+        with folder.held(directory, PROG):
+            folder.clean(directory)
+            generation = folder.new_generation(directory)
+            try:
+                measure(args, seed, listed, found, generation, progress)
+                if args.report:
+                    make_report(generation, args.quiet)
+            except ReportFailed:
+                # Its measurements stay for a report by hand, until the next run.
+                raise
+            except BaseException:
+                shutil.rmtree(generation, ignore_errors=True)
+                raise
+            folder.publish(directory, generation)
+    except ReportFailed as failed:
+        if str(failed):
+            console.complain(PROG, str(failed))
+        return failed.status
+    except (
+        BadList,
+        placement.PlacementError,
+        processes.RunError,
+        folder.Busy,
+        folder.NotAReportFolder,
+    ) as error:
+        console.complain(PROG, str(error))
         return 1
     except OSError as error:
-        print(f"{PROG}: cannot write into {args.directory}: {error.strerror}", file=sys.stderr)
+        console.complain(PROG, f"cannot write {error.filename or directory}: {error.strerror}")
         return 1
+    if args.report:
+        console.say(f"report: {os.path.join(args.directory, 'index.html')}")
+    else:
+        console.say(f"measurements: {os.path.join(args.directory, MEASUREMENTS)}")
+    return 0
+
+
+@dataclass(frozen=True)
+class Found:
+    """What the runner reads of the executables before it measures anything."""
+
+    placed: List[Dict[str, placement.Placed]]
+    listings: List[Dict[str, List[str]]]
+    program_placed: Dict[str, placement.Placed]
+    benchmarks: List[str]
+
+
+def measure(
+    args: argparse.Namespace,
+    seed: int,
+    listed: LayoutList,
+    found: Found,
+    generation: str,
+    progress: Progress,
+) -> None:
+    """Every layout's processes, the program's runs and the counts, into generation."""
+    started = datetime.datetime.now().astimezone().isoformat(timespec="seconds")
+    rng = random.Random(seed)
+    layouts = listed.layouts
+    results = tempfile.mkdtemp(dir=generation, prefix="processes-")
+    folder.readable(results)
+    runs = processes.plan(layouts, args.processes, results, rng)
+    processes.run_all(layouts, runs, args.repetitions, args.min_time, found.benchmarks, progress)
+    program_runs = program.runs(listed.program, args.program_runs, rng, progress)
+    counted = count(layouts[0].executable, measured_passes(found.benchmarks), generation, progress)
+    ordered = sorted(runs, key=lambda r: (r.layout, r.index))
     document: Dict[str, Any] = {
         "format": 2,
+        "provenance": provenance(args.commit, started, ordered[0].results),
         "settings": {
             "processes": args.processes,
             "repetitions": args.repetitions,
@@ -142,20 +241,20 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             "seed": seed,
             "program_runs": args.program_runs,
         },
-        "same_instructions": all(listing == listings[0] for listing in listings),
+        "same_instructions": all(listing == found.listings[0] for listing in found.listings),
         "layouts": [
             {
                 "layout": layout.name,
                 "role": layout.role,
                 "executable": os.path.abspath(layout.executable),
-                "placement": placed_record(placed[number]),
+                "placement": placed_record(found.placed[number]),
                 "processes": [
                     {
-                        "results": os.path.relpath(r.results, args.directory),
+                        "results": os.path.relpath(r.results, generation),
                         "buffer_offsets": list(r.buffer_offsets or []),
                         "environment_padding": r.environment_padding,
                     }
-                    for r in sorted(runs, key=lambda r: r.index)
+                    for r in ordered
                     if r.layout == number
                 ],
             }
@@ -167,28 +266,70 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         },
         "program": {
             "executable": os.path.abspath(listed.program),
-            "placement": placed_record(program_placed),
+            "placement": placed_record(found.program_placed),
             "runs": program_runs,
         },
     }
-    write_atomically(
-        os.path.join(args.directory, "measurements.json"), json.dumps(document, indent=2) + "\n"
-    )
-    # The results of earlier runs go once the new measurements name their own.
-    for entry in os.listdir(args.directory):
-        old = os.path.join(args.directory, entry)
-        if entry.startswith("processes-") and old != folder and os.path.isdir(old):
-            shutil.rmtree(old, ignore_errors=True)
-    return 0
+    write_atomically(os.path.join(generation, MEASUREMENTS), json.dumps(document, indent=2) + "\n")
+
+
+def count(
+    executable: str, passes: List[str], generation: str, progress: Progress
+) -> Dict[str, Dict[str, counts.PerElement]]:
+    """The counts, or none where valgrind is missing or fails: the measurements stand without
+    them, and a line says why."""
+    work = tempfile.mkdtemp(dir=generation, prefix=".layouts-counts-")
+    try:
+        return counts.per_element(executable, passes, work, progress)
+    except counts.CountError as error:
+        console.complain(PROG, f"warning: no counts: {error}")
+        return {}
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def provenance(commit: str, date: str, user_results: str) -> Dict[str, str]:
+    """Where the measurements come from: the source's commit, the machine, when, and how the
+    measured code was built, as the user's build says in its results."""
+    context = parse_json(user_results).get("context")
+    context = context if isinstance(context, dict) else {}
+
+    def said(key: str) -> str:
+        value = context.get(key)
+        return value if isinstance(value, str) and value else "unknown"
+
+    return {
+        "commit": commit or "unknown",
+        "host": socket.gethostname() or "unknown",
+        "date": date,
+        "compiler": said("compiler"),
+        "flags": said("cxx_flags"),
+    }
+
+
+def make_report(generation: str, quiet: bool) -> None:
+    """The report into the generation, by the same interpreter, before anyone can see it."""
+    tools = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    path = os.pathsep.join(p for p in (tools, os.environ.get("PYTHONPATH")) if p)
+    command = [sys.executable, "-m", "report", *(["--quiet"] if quiet else [])]
+    command += ["-o", generation, os.path.join(generation, MEASUREMENTS)]
+    with children.Child(command, dict(os.environ, PYTHONPATH=path), keep_output=False) as child:
+        try:
+            child.finish(REPORT_TIMEOUT_SECONDS)
+        except children.ChildError as error:
+            status = child.process.returncode
+            if status is not None and status > 0:
+                raise ReportFailed(status) from None
+            raise ReportFailed(1, f"the report: {error}") from None
 
 
 def placed_record(placed: Dict[str, placement.Placed]) -> Dict[str, Dict[str, int]]:
     return {name: {"address": spot.address, "size": spot.size} for name, spot in placed.items()}
 
 
-def print_flush(line: str) -> None:
-    print(line, flush=True)
+def entry() -> int:
+    return console.entry(PROG, main)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(entry())

@@ -1,20 +1,24 @@
 """What no layout moves: instructions, loads and stores per element of each timed pass,
 counted by valgrind's callgrind on a short run of the companion."""
 
+import contextlib
 import os
-import subprocess
-import tempfile
-from concurrent.futures import ThreadPoolExecutor
+import shutil
 from dataclasses import dataclass
 from typing import Dict, List, Tuple
 
+from . import children
 from .placement import FUNCTIONS
+from .progress import Progress
 
 # Each pass's own work is the difference between a run of it and a run of nothing: both
 # pay for the fill and the reference sums alike.
 _NOTHING = "^$"
 _EVENTS = {"Ir": "instructions", "Dr": "loads", "Dw": "stores"}
 _FORMS = {"array": ("array_pass", "add_arrays"), "xyz": ("vector_pass", "xyz::operator+")}
+AT_ONCE = 2
+# A run under callgrind takes seconds; one that takes this long is stuck.
+TIMEOUT_SECONDS = 600.0
 
 
 class CountError(Exception):
@@ -32,10 +36,9 @@ class PerElement:
 _Profile = Tuple[Dict[str, Dict[str, int]], Dict[str, int]]
 
 
-def _profile(executable: str, benchmark_filter: str, work: str) -> _Profile:
-    out = os.path.join(work, "callgrind.out")
-    command = [
-        "valgrind",
+def _command(valgrind: str, executable: str, benchmark_filter: str, out: str) -> List[str]:
+    return [
+        valgrind,
         "--tool=callgrind",
         "--cache-sim=yes",
         f"--callgrind-out-file={out}",
@@ -47,15 +50,16 @@ def _profile(executable: str, benchmark_filter: str, work: str) -> _Profile:
         "--benchmark_repetitions=1",
         "--benchmark_min_time=0.000001",
     ]
+
+
+def _read(out: str) -> _Profile:
     try:
-        result = subprocess.run(command, capture_output=True, text=True, timeout=600, check=False)
-    except (OSError, subprocess.TimeoutExpired) as error:
-        raise CountError(f"valgrind failed: {error}") from None
-    if result.returncode != 0:
-        last = (result.stderr.strip().splitlines() or ["no message"])[-1]
-        raise CountError(f"valgrind failed on {executable}: {last}")
-    with open(out, encoding="utf-8", errors="replace") as file:
-        return _parse(file.read().splitlines())
+        with open(out, encoding="utf-8", errors="replace") as file:
+            return _parse(file.read().splitlines())
+    except OSError as error:
+        raise CountError(f"valgrind wrote no profile {out}: {error.strerror}") from None
+    except ValueError:
+        raise CountError(f"valgrind's profile {out} is not one callgrind writes") from None
 
 
 def _parse(lines: List[str]) -> _Profile:
@@ -84,17 +88,33 @@ def _parse(lines: List[str]) -> _Profile:
     return costs, calls
 
 
-def per_element(executable: str, passes: List[str]) -> Dict[str, Dict[str, PerElement]]:
+def per_element(
+    executable: str, passes: List[str], work: str, progress: Progress
+) -> Dict[str, Dict[str, PerElement]]:
     """For each pass ("warm/512", "cold/1000000", ...), each form's counts per element of the
-    loop and its routine together, through the call."""
+    loop and its routine together, through the call. The profiles go in the folder work."""
+    valgrind = shutil.which("valgrind")
+    if not valgrind:
+        raise CountError("valgrind is not installed (Debian's valgrind)")
+    # Absolute, so that a name beginning with '-' cannot pass for an option.
+    valgrind = os.path.abspath(valgrind)
     filters = [_NOTHING] + [f"^(array|xyz)/call/{name}/" for name in passes]
-    with tempfile.TemporaryDirectory(prefix="arrays_vs_classes_counts-") as work:
-        folders = [os.path.join(work, str(index)) for index in range(len(filters))]
-        for folder in folders:
-            os.mkdir(folder)
-        # Counts do not depend on what else runs: two at a time.
-        with ThreadPoolExecutor(max_workers=2) as pool:
-            profiles = list(pool.map(lambda f, w: _profile(executable, f, w), filters, folders))
+    outs = [os.path.join(work, f"callgrind-{index}.out") for index in range(len(filters))]
+    commands = [_command(valgrind, executable, f, out) for f, out in zip(filters, outs)]
+    progress.start(f"counting instructions, loads and stores: {len(commands)} runs under valgrind")
+    profiles: List[_Profile] = []
+    # Counts do not depend on what else runs: two at a time.
+    for first in range(0, len(commands), AT_ONCE):
+        batch = range(first, min(first + AT_ONCE, len(commands)))
+        with contextlib.ExitStack() as running:
+            started = [running.enter_context(children.Child(commands[i])) for i in batch]
+            try:
+                for child in started:
+                    child.finish(TIMEOUT_SECONDS)
+            except children.ChildError as error:
+                raise CountError(str(error)) from None
+        profiles += [_read(outs[i]) for i in batch]
+        progress.done(f"counts, {len(profiles)} of {len(commands)}", len(profiles), len(commands))
     base_costs, base_calls = profiles[0]
     counted: Dict[str, Dict[str, PerElement]] = {}
     for name, (costs, calls) in zip(passes, profiles[1:]):

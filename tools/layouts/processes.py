@@ -2,9 +2,14 @@
 
 import os
 import random
-import subprocess
+import re
 from dataclasses import dataclass
-from typing import Callable, List, Optional, Sequence, Tuple
+from typing import List, Optional, Sequence, Tuple
+
+from report.results import BadInput, parse_json
+
+from . import children
+from .progress import Progress
 
 PAGE_BYTES = 4096
 LINE_BYTES = 64
@@ -20,6 +25,10 @@ REFERENCE_PROCESSES = 2
 # The design's layouts measure only the passes through the call; the user's build also the
 # in-line loops that split its cold pass into parts.
 THROUGH_THE_CALL = "/call/"
+# A process's start-up (the sources' fill, the library's own) before its first repetition.
+START_UP_SECONDS = 5.0
+TIMEOUT_FACTOR = 10
+TIMEOUT_FLOOR_SECONDS = 120.0
 
 
 class RunError(Exception):
@@ -112,25 +121,40 @@ def command(
     return line, environment
 
 
-def run(layout: Layout, process: Process, repetitions: int, min_time: float) -> None:
+def run(
+    layout: Layout, process: Process, repetitions: int, min_time: float, timeout: float
+) -> None:
     """One companion process writing its results file; its console output is not kept."""
     line, environment = command(layout, process, repetitions, min_time)
     try:
-        result = subprocess.run(
-            line,
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.PIPE,
-            text=True,
-            errors="replace",
-            env=environment,
-            timeout=1800,
-            check=False,
-        )
-    except (OSError, subprocess.TimeoutExpired) as error:
-        raise RunError(f"{layout.executable}: {error}") from None
-    if result.returncode != 0:
-        last = (result.stderr.strip().splitlines() or ["no message"])[-1]
-        raise RunError(f"{layout.executable} exited with {result.returncode}: {last}")
+        children.run(line, timeout, environment)
+    except children.ChildError as error:
+        raise RunError(str(error)) from None
+    check_results(process.results)
+
+
+def check_results(path: str) -> None:
+    """A companion can end well without its results, as on a full disk: the run stops at the
+    first process whose results file is not whole JSON."""
+    try:
+        document = parse_json(path)
+    except BadInput as error:
+        raise RunError(f"{error}; the companion ended well without them") from None
+    if not isinstance(document, dict):
+        raise RunError(f"{path}: not a JSON object; the companion ended well without its results")
+
+
+def timeout(repetitions: int, benchmarks: int, min_time: float) -> float:
+    """How long a process may take before it counts as stuck: many times what its work should
+    take, and never less than a floor that covers a busy machine."""
+    expected = START_UP_SECONDS + repetitions * benchmarks * min_time
+    return max(TIMEOUT_FLOOR_SECONDS, TIMEOUT_FACTOR * expected)
+
+
+def benchmarks_run(names: Sequence[str], process: Process) -> int:
+    """How many of the companion's benchmarks the process runs."""
+    pattern = process.benchmark_filter
+    return sum(1 for name in names if pattern is None or re.search(pattern, name))
 
 
 def run_all(
@@ -138,16 +162,14 @@ def run_all(
     runs: Sequence[Process],
     repetitions: int,
     min_time: float,
-    progress: Callable[[str], None],
+    names: Sequence[str],
+    progress: Progress,
 ) -> None:
-    """Runs one process at a time, so that none shares the machine with another, and says
-    when each layout's last process is done."""
-    left = [sum(r.layout == number for r in runs) for number in range(len(layouts))]
-    done = 0
-    for process in runs:
+    """Runs one process at a time, so that none shares the machine with another, and says how
+    far it has come after each."""
+    progress.start(f"measuring {len(runs)} processes of {len(layouts)} layouts, one at a time")
+    for done, process in enumerate(runs, 1):
         layout = layouts[process.layout]
-        run(layout, process, repetitions, min_time)
-        left[process.layout] -= 1
-        if left[process.layout] == 0:
-            done += 1
-            progress(f"layout {done} of {len(layouts)} measured: {layout.name}")
+        limit = timeout(repetitions, benchmarks_run(names, process), min_time)
+        run(layout, process, repetitions, min_time, limit)
+        progress.done(f"process {done} of {len(runs)} ({layout.name})", done, len(runs))

@@ -3,10 +3,11 @@
 import os
 import random
 import re
-import subprocess
 from typing import Dict, List, Union
 
+from . import children
 from .processes import PADDING_VARIABLE, PAGE_BYTES, RunError
+from .progress import Progress
 
 _ARRAYS = re.compile(r"^Adding [0-9]+ arrays: +(\S+) seconds$", re.M)
 _VECTORS = re.compile(r"^Adding [0-9]+ vectors: +(\S+) seconds$", re.M)
@@ -22,28 +23,27 @@ def parse(output: str) -> Dict[str, Union[float, str]]:
     return {"array_seconds": float(arrays), "xyz_seconds": float(vectors), "ratio": ratio}
 
 
-def runs(executable: str, count: int, rng: random.Random) -> List[Dict[str, Union[float, str]]]:
+# A run of the program takes a tenth of a second; one that takes this long is stuck.
+RUN_TIMEOUT_SECONDS = 60.0
+# How often a line says how far the runs have come: after the first, then every so many.
+PROGRESS_EVERY = 50
+
+
+def runs(
+    executable: str, count: int, rng: random.Random, progress: Progress
+) -> List[Dict[str, Union[float, str]]]:
     """COUNT runs of the program, one at a time, each with its stack moved anew."""
     found = []
-    for _ in range(count):
+    path = os.path.abspath(executable)
+    progress.start(f"running the program {count} times")
+    for done in range(1, count + 1):
         environment = dict(os.environ, **{PADDING_VARIABLE: "x" * rng.randrange(PAGE_BYTES)})
         try:
-            result = subprocess.run(
-                [os.path.abspath(executable)],
-                capture_output=True,
-                text=True,
-                errors="replace",
-                env=environment,
-                timeout=60,
-                check=False,
-            )
-        except (OSError, subprocess.TimeoutExpired) as error:
-            raise RunError(f"{executable}: {error}") from None
-        if result.returncode != 0:
-            last = (result.stderr.strip().splitlines() or ["no message"])[-1]
-            raise RunError(f"{executable} exited with {result.returncode}: {last}")
-        try:
-            found.append(parse(result.stdout))
+            found.append(parse(children.run([path], RUN_TIMEOUT_SECONDS, environment).stdout))
+        except children.ChildError as error:
+            raise RunError(str(error)) from None
         except ValueError as error:
-            raise RunError(f"{executable}: {error}") from None
+            raise RunError(f"{path}: {error}") from None
+        if done == 1 or done % PROGRESS_EVERY == 0 or done == count:
+            progress.done(f"the program, run {done} of {count}", done, count)
     return found

@@ -4,3 +4,6 @@ Run as ``python3 -m report [-o DIR] RESULTS.json [MORE.json ...]`` from this fol
 one results file per build. Writes DIR/index.html and DIR/verdicts.json and prints the headline
 and the verdict table; DIR defaults to the directory of the first results file.
 """
+
+# The project's version, as CMake's project() gives it; ctest checks that the two agree.
+__version__ = "1.0"

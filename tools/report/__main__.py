@@ -2,21 +2,25 @@
 
 import argparse
 import contextlib
+import json
 import logging
 import os
 import sys
 import tempfile
 from collections.abc import Iterator, Sequence
 
+from report import __version__, console, folder, gate
 from report.measurements import load
 from report.results import BadInput, printable
 
 PROG = "report"
+# The status of a report whose verdicts a --fail-unless gate stops; 1 is any other failure.
+GATE_MISSED = 3
 
 
 def arguments(argv: Sequence[str] | None) -> argparse.Namespace:
-    parser = argparse.ArgumentParser(
-        prog=PROG, description="Verdicts on the companion benchmark's JSON results."
+    parser = console.parser(
+        PROG, __version__, "Verdicts on the companion benchmark's JSON results."
     )
     parser.add_argument(
         "-o",
@@ -30,6 +34,14 @@ def arguments(argv: Sequence[str] | None) -> argparse.Namespace:
         help="measurements.json from the layout runner, or the companion's Google Benchmark "
         "JSON: one file per build",
     )
+    parser.add_argument(
+        "--fail-unless",
+        choices=gate.GATES,
+        metavar="GATE",
+        help="exit with status 3 unless every pass's verdict passes GATE: equal (every pass "
+        "equal within the margin), classes-no-slower (each pass equal or classes faster) or "
+        "arrays-no-slower; the report is written all the same",
+    )
     return parser.parse_args(argv)
 
 
@@ -38,22 +50,22 @@ def main(argv: Sequence[str] | None = None) -> int:
     try:
         builds = [load(path) for path in args.results]
     except BadInput as error:
-        print(f"{PROG}: {error}", file=sys.stderr)
+        console.complain(PROG, str(error))
         return 1
     directory = args.directory or os.path.dirname(os.path.abspath(args.results[0]))
     # Imported once the input is known to be good: they take most of a second.
     try:
-        with matplotlib_quietly(directory):
+        with matplotlib_quietly(folder.scratch(directory)):
             from report import analysis, output, page, summary
     except ImportError as missing:
-        print(
-            f"{PROG}: needs Debian's python3-matplotlib, python3-scipy and python3-jinja2 "
+        console.complain(
+            PROG,
+            "needs Debian's python3-matplotlib, python3-scipy and python3-jinja2 "
             f"({missing}); run it with /usr/bin/python3",
-            file=sys.stderr,
         )
         return 1
     except OSError as error:
-        print(f"{PROG}: {cannot_write(directory, error)}", file=sys.stderr)
+        console.complain(PROG, cannot_write(directory, error))
         return 1
     try:
         reports = analysis.analyse(builds)
@@ -61,30 +73,38 @@ def main(argv: Sequence[str] | None = None) -> int:
         document = page.render(reports)
     except (ArithmeticError, ValueError, TypeError, KeyError) as error:
         # Well-formed results with values no measurement gives.
-        print(
-            f"{PROG}: cannot make a report from {printable(', '.join(args.results))}: "
+        console.complain(
+            PROG,
+            f"cannot make a report from {printable(', '.join(args.results))}: "
             f"{printable(error)}",
-            file=sys.stderr,
         )
         return 1
     try:
-        output.write_report(directory, verdicts, document)
-    except OSError as error:
-        print(f"{PROG}: {cannot_write(directory, error)}", file=sys.stderr)
+        output.write_report(directory, verdicts, document, args.results)
+    except folder.Busy as busy:
+        console.complain(PROG, str(busy))
         return 1
-    for report in reports:
-        for warning in report.warnings:
-            print(f"{PROG}: warning: {report.label}: {printable(warning, 400)}", file=sys.stderr)
-    sys.stdout.write(summary.text_report(reports))
+    except OSError as error:
+        console.complain(PROG, cannot_write(directory, error))
+        return 1
+    if args.quiet:
+        console.say("\n".join(summary.headline(report) for report in reports), "the verdicts")
+    else:
+        for report in reports:
+            for warning in report.warnings:
+                console.complain(PROG, f"warning: {report.label}: {printable(warning, 400)}")
+        console.say(summary.text_report(reports).rstrip("\n"), "the verdicts")
+    missed = args.fail_unless and gate.first_miss(args.fail_unless, json.loads(verdicts))
+    if missed:
+        console.complain(PROG, missed)
+        return GATE_MISSED
     return 0
 
 
 @contextlib.contextmanager
 def matplotlib_quietly(directory: str) -> Iterator[None]:
     """Where matplotlib cannot write its cache under HOME it makes a temporary one, and says so
-    on stderr: that one goes in the output folder, made here for it, and the notice is not the
-    report's."""
-    os.makedirs(directory, exist_ok=True)
+    on stderr: that one goes beside the report's files, and the notice is not the report's."""
     logger = logging.getLogger("matplotlib")
     level, temporaries = logger.level, tempfile.tempdir
     logger.setLevel(logging.ERROR)
@@ -100,10 +120,15 @@ def cannot_write(directory: str, error: OSError) -> str:
     # The file it failed on, unless that is the folder or one of the report's own temporaries.
     paths = [str(n) for n in (error.filename2, error.filename) if n]
     names = [os.path.basename(p) for p in paths if os.path.abspath(p) != os.path.abspath(directory)]
-    files = [n for n in names if not n.startswith(".report-")]
+    # Not the report's temporaries, its generations or their links.
+    files = [n for n in names if not n.startswith((".", folder.GENERATION_PREFIX))]
     reason = f"{files[0]}: {error.strerror}" if files else str(error.strerror or error)
     return f"cannot write the report into {printable(directory)}: {printable(reason)}"
 
 
+def entry() -> int:
+    return console.entry(PROG, main)
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(entry())

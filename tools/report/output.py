@@ -3,15 +3,21 @@
 import contextlib
 import json
 import os
+import shutil
 import tempfile
 from collections.abc import Mapping, Sequence
 
+from report import console, folder
 from report.analysis import BuildReport
-from report.results import FORMS, Placement
+from report.results import FORMS, BadInput, Placement, parse_json, printable
 from report.verdicts import LayoutVerdict, Verdict
 
 VERDICTS_FILE = "verdicts.json"
 PAGE_FILE = "index.html"
+PROVENANCE_KEYS = ("commit", "host", "date", "compiler", "flags")
+# Where a companion's own results say what the layout runner records.
+_CONTEXT_KEYS = {"host": "host_name", "date": "date", "compiler": "compiler", "flags": "cxx_flags"}
+UNKNOWN = "unknown"
 
 
 def _address(placement: Mapping[str, Placement], name: str) -> str | None:
@@ -47,9 +53,32 @@ def _counted(v: Verdict, form: str, event: str) -> float | None:
     return None if v.counts is None or form not in v.counts else getattr(v.counts[form], event)
 
 
+def provenance(build: BuildReport) -> dict[str, str]:
+    """Where a build's results come from: the source's commit, the machine, the date, the
+    compiler and the flags of the measured code, each "unknown" where nothing says. The layout
+    runner records them in measurements.json; a companion's own results say all but the
+    commit."""
+    recorded = _recorded_provenance(build.results.path)
+    context = build.results.context
+    found = {}
+    for key in PROVENANCE_KEYS:
+        value = recorded.get(key, context.get(_CONTEXT_KEYS.get(key, "")))
+        found[key] = printable(value, 400) if isinstance(value, str) and value else UNKNOWN
+    return found
+
+
+def _recorded_provenance(path: str) -> Mapping[str, object]:
+    try:
+        document = parse_json(path)
+    except BadInput:
+        return {}
+    recorded = document.get("provenance") if isinstance(document, dict) else None
+    return recorded if isinstance(recorded, dict) else {}
+
+
 def verdict_records(builds: Sequence[BuildReport]) -> list[dict[str, object]]:
     """The verdict table for scripts, one record a row: the answer across layouts, and each
-    layout's own."""
+    layout's own, and where the build's results come from."""
     return [
         {
             "build": v.build,
@@ -78,8 +107,9 @@ def verdict_records(builds: Sequence[BuildReport]) -> list[dict[str, object]]:
                 for form in FORMS
             },
             "per_layout": [layout_record(layout) for layout in v.per_layout],
+            **origin,
         }
-        for b in builds
+        for b, origin in ((b, provenance(b)) for b in builds)
         for v in b.verdicts
     ]
 
@@ -95,12 +125,10 @@ def written_temporary(directory: str, content: bytes) -> str:
     try:
         with os.fdopen(handle, "wb") as file:
             file.write(content)
-        # mkstemp's file is private; the page is for reading like any other file.
-        umask = os.umask(0)
-        os.umask(umask)
-        os.chmod(temporary, 0o666 & ~umask)
+        folder.readable(temporary)
     except BaseException:
-        os.unlink(temporary)
+        with contextlib.suppress(OSError):
+            os.unlink(temporary)
         raise
     return temporary
 
@@ -119,35 +147,72 @@ def kept_copy(path: str, beside: str) -> str | None:
     return kept
 
 
-def write_report(directory: str, verdicts: str, page: str) -> None:
-    """Both files replaced, or neither: raises OSError, naming the file, with both as they were.
+def write_report(directory: str, verdicts: str, page: str, inputs: Sequence[str] = ()) -> None:
+    """Both files replaced, or neither: raises OSError, naming the file, with both as they
+    were, or folder.Busy while another run writes the folder.
 
-    The page is replaced first, the old one kept under a second name; if verdicts.json then
-    cannot be replaced, the old page goes back (or the new one goes, where there was none), so
-    the folder never holds a new file beside an old one.
+    A folder that is a generation link, or does not exist yet, gets a new generation holding
+    both, and what the generation it replaces holds of inputs, which a reader sees whole or not
+    at all. Any other folder is written in place, with no interrupt between the two files.
     """
     # All of both before anything is written. Outside text can hold a lone surrogate, which is no
     # character: it becomes '?', as on the terminal.
-    contents = [page.encode("utf-8", errors="replace"), verdicts.encode("ascii")]
-    os.makedirs(directory, exist_ok=True)
+    contents = {
+        PAGE_FILE: page.encode("utf-8", errors="replace"),
+        VERDICTS_FILE: verdicts.encode("ascii"),
+    }
+    if folder.in_generations(directory):
+        _write_generation(directory, contents, inputs)
+        return
+    with folder.held_in_place(directory):
+        folder.clean_temporaries(directory)
+        _write_in_place(directory, list(contents.values()))
+
+
+def _write_generation(directory: str, contents: Mapping[str, bytes], inputs: Sequence[str]) -> None:
+    with folder.held(directory, "report"):
+        folder.clean(directory)
+        generation = folder.new_generation(directory)
+        try:
+            earlier = folder.current(directory)
+            if earlier and any(_inside(path, earlier) for path in inputs):
+                folder.carry_over(earlier, generation, leave=contents)
+            for name, content in contents.items():
+                with open(os.path.join(generation, name), "wb") as file:
+                    file.write(content)
+            folder.publish(directory, generation)
+        except BaseException:
+            shutil.rmtree(generation, ignore_errors=True)
+            raise
+
+
+def _inside(path: str, directory: str) -> bool:
+    return os.path.realpath(path).startswith(os.path.realpath(directory) + os.sep)
+
+
+def _write_in_place(directory: str, contents: list[bytes]) -> None:
+    """The page is replaced first, the old one kept under a second name; if verdicts.json then
+    cannot be replaced, the old page goes back (or the new one goes, where there was none), so
+    the folder never holds a new file beside an old one."""
     page_path, verdicts_path = (os.path.join(directory, f) for f in (PAGE_FILE, VERDICTS_FILE))
     made: list[str] = []
-    try:
-        for content in contents:
-            made.append(written_temporary(directory, content))
-        kept = kept_copy(page_path, made[0])
-        if kept:
-            made.append(kept)
-        os.replace(made[0], page_path)
+    with console.uninterrupted():
         try:
-            os.replace(made[1], verdicts_path)
-        except BaseException:
+            for content in contents:
+                made.append(written_temporary(directory, content))
+            kept = kept_copy(page_path, made[0])
             if kept:
-                os.replace(kept, page_path)
-            else:
-                os.unlink(page_path)
-            raise
-    finally:
-        for temporary in made:
-            with contextlib.suppress(FileNotFoundError):
-                os.unlink(temporary)
+                made.append(kept)
+            os.replace(made[0], page_path)
+            try:
+                os.replace(made[1], verdicts_path)
+            except BaseException:
+                if kept:
+                    os.replace(kept, page_path)
+                else:
+                    os.unlink(page_path)
+                raise
+        finally:
+            for temporary in made:
+                with contextlib.suppress(FileNotFoundError):
+                    os.unlink(temporary)

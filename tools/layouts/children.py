@@ -1,0 +1,126 @@
+"""The runner's child processes: the companion, the program, valgrind and the report. Each runs
+in a process group of its own, which the runner ends on its way out whatever ends it, and
+dies with the runner where the runner itself is killed."""
+
+import ctypes
+import os
+import signal
+import subprocess
+from dataclasses import dataclass
+from types import TracebackType
+from typing import Callable, Dict, List, Optional, Type
+
+# Google Benchmark's notices about the machine and itself, which never say why a run failed.
+_LIBRARY_NOTICE = "***WARNING***"
+_PR_SET_PDEATHSIG = 1
+
+
+class ChildError(Exception):
+    """A child that could not start or did not finish well; the message is one line."""
+
+
+@dataclass(frozen=True)
+class Finished:
+    stdout: str
+    stderr: str
+
+
+def _dying_with(parent: int) -> Optional[Callable[[], None]]:
+    """What the child does before it runs its program: asks Linux to kill it when its parent
+    dies, and ends at once where its parent died before it could ask."""
+    try:
+        prctl = ctypes.CDLL(None, use_errno=True).prctl
+    except (OSError, AttributeError):
+        return None
+
+    def prepare() -> None:
+        prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
+        if os.getppid() != parent:
+            os._exit(1)
+
+    return prepare
+
+
+class Child:
+    """One child process, started at once; ended on leaving the with block if still running."""
+
+    def __init__(
+        self,
+        command: List[str],
+        env: Optional[Dict[str, str]] = None,
+        keep_output: bool = True,
+    ) -> None:
+        self.name = command[0]
+        # Where the output is not kept it goes where the runner's own goes.
+        piped = subprocess.PIPE if keep_output else None
+        try:
+            self.process = subprocess.Popen(
+                command,
+                stdin=subprocess.DEVNULL,
+                stdout=piped,
+                stderr=piped,
+                text=True,
+                errors="replace",
+                env=env,
+                start_new_session=True,
+                preexec_fn=_dying_with(os.getpid()),
+            )
+        except (OSError, subprocess.SubprocessError) as error:
+            reason = getattr(error, "strerror", None) or error
+            raise ChildError(f"{self.name}: cannot start it: {reason}") from None
+
+    def __enter__(self) -> "Child":
+        return self
+
+    def __exit__(
+        self,
+        kind: Optional[Type[BaseException]],
+        value: Optional[BaseException],
+        traceback: Optional[TracebackType],
+    ) -> None:
+        self.end()
+
+    def end(self) -> None:
+        if self.process.returncode is None:
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            # Reaps it and closes its pipes.
+            self.process.communicate()
+
+    def finish(self, timeout: float) -> Finished:
+        """Its output once it has ended; raises ChildError on a failure or a timeout."""
+        try:
+            stdout, stderr = self.process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.end()
+            raise ChildError(
+                f"{self.name} had not finished after {timeout:.0f} s, so it was stopped"
+            ) from None
+        if self.process.returncode != 0:
+            raise ChildError(failure(self.name, self.process.returncode, stderr or ""))
+        return Finished(stdout or "", stderr or "")
+
+
+def run(
+    command: List[str],
+    timeout: float,
+    env: Optional[Dict[str, str]] = None,
+    keep_output: bool = True,
+) -> Finished:
+    with Child(command, env, keep_output) as child:
+        return child.finish(timeout)
+
+
+def failure(name: str, status: int, stderr: str) -> str:
+    """Why a child failed: the signal that killed it, or its status and its last line on
+    standard error that is not one of the library's notices."""
+    if status < 0:
+        try:
+            return f"{name} was killed by {signal.Signals(-status).name}"
+        except ValueError:
+            return f"{name} was killed by signal {-status}"
+    lines = [line.strip() for line in stderr.splitlines()]
+    causes = [line for line in lines if line and not line.startswith(_LIBRARY_NOTICE)]
+    return f"{name} exited with {status}: {causes[-1] if causes else 'no message'}"
