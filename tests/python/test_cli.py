@@ -1,20 +1,32 @@
 """The command line: good results to a page, a table and warnings; bad ones to one line."""
 
+import contextlib
+import io
+import json
 import os
+import shutil
+import subprocess
+import sys
 import unittest
 import unittest.mock
 from typing import Any
 
 from fixtures import (
+    NOISY,
     UNTRUSTED_CASES,
     VERDICT_CASES,
     ReportRun,
     bad_input_cases,
+    measurements,
     pair,
     results,
     run_report,
+    setting,
     spaced,
 )
+
+from report import folder, gate
+from report.__main__ import main
 
 
 class GoodInput(ReportRun):
@@ -125,6 +137,139 @@ class BadInput(ReportRun):
         result = run_report("--help")
         self.assertEqual(result.returncode, 0)
         self.assertTrue(result.stdout.startswith("usage: report "), result.stdout)
+
+
+class Console(ReportRun):
+    def test_both_tools_say_the_project_version(self) -> None:
+        for tool in ("report", "layouts"):
+            with self.subTest(tool):
+                result = subprocess.run(
+                    [sys.executable, "-B", "-m", tool, "--version"],
+                    capture_output=True,
+                    text=True,
+                    check=False,
+                )
+                self.assertEqual(result.stdout, f"{tool} {setting('PROJECT_VERSION')}\n")
+
+    def test_quiet_says_the_headline_alone(self) -> None:
+        path = self.write("results.json", results(pair(NOISY, list(reversed(NOISY)))))
+        stdout, stderr = io.StringIO(), io.StringIO()
+        with contextlib.redirect_stdout(stdout), contextlib.redirect_stderr(stderr):
+            status = main(["--quiet", "-o", self.out, path])
+        self.assertEqual((status, stderr.getvalue()), (0, ""))
+        (line,) = stdout.getvalue().splitlines()
+        self.assertTrue(line.startswith("GNU 12.2.0 on fixture ("), line)
+        self.assertIn("too high to separate the forms", self.page())
+
+    def test_a_standard_output_that_fails_is_one_line_and_the_pair_stays(self) -> None:
+        good = self.write("results.json", results(pair(spaced(2.0), spaced(3.0))))
+        command = [sys.executable, "-B", "-m", "report", "-o", self.out, good]
+        # (case, standard output, what the line says)
+        cases: list[tuple[str, Any, str]] = [
+            ("a full disk", "/dev/full", "No space left on device"),
+            ("closed", None, "it is closed"),
+        ]
+        for case, stdout, reason in cases:
+            with self.subTest(case), contextlib.ExitStack() as stack:
+                output = stack.enter_context(open(stdout, "w")) if stdout else None
+                result = subprocess.run(
+                    command,
+                    stdout=output,
+                    stderr=subprocess.PIPE,
+                    text=True,
+                    check=False,
+                    preexec_fn=None if stdout else lambda: os.close(1),
+                )
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(
+                    result.stderr,
+                    f"report: cannot write the verdicts to standard output: {reason}\n",
+                )
+                self.assertEqual(len(self.verdicts()), 2)
+
+    def test_text_an_ascii_terminal_cannot_show_goes_out_replaced(self) -> None:
+        good = self.write(
+            "results.json", results(pair(spaced(2.0), spaced(3.0)), {"cpu_model": "Ryzen™ 5"})
+        )
+        env = {k: v for k, v in os.environ.items() if k != "PYTHONIOENCODING"}
+        result = run_report("-o", self.out, good, env=dict(env, LC_ALL="C", PYTHONUTF8="0"))
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertIn("(Ryzen? 5, 2 CPUs)", result.stdout)
+        self.assertIn("Ryzen™ 5", self.page())
+
+    def test_a_usage_error_is_one_line(self) -> None:
+        cases: list[tuple[str, list[str]]] = [
+            ("no results", []),
+            ("no such gate", ["--fail-unless", "fast", "x"]),
+        ]
+        for case, args in cases:
+            with self.subTest(case):
+                result = run_report(*args)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                self.assertTrue(result.stderr.startswith("report: "), result.stderr)
+
+
+class Gate(ReportRun):
+    def test_each_gate_lets_through_only_a_definite_verdict_its_way(self) -> None:
+        # (verdict, the gates it passes)
+        cases = [
+            ("equal within 3%", set(gate.GATES)),
+            ("equal within 2.5%", set(gate.GATES)),
+            ("classes faster", {"classes-no-slower"}),
+            ("arrays faster", {"arrays-no-slower"}),
+            ("no difference shown", set()),
+            ("too few repetitions to tell", set()),
+            ("too few layouts to tell", set()),
+            ("equal within", set()),
+            ("not equal within 3%", set()),
+        ]
+        for verdict, passes in cases:
+            with self.subTest(verdict):
+                self.assertEqual({g for g in gate.GATES if gate.lets_through(g, verdict)}, passes)
+
+    def test_the_first_pass_that_misses_is_named(self) -> None:
+        records = [
+            {"build": "GNU 12.2.0", "pass": "warm", "elements": 512, "verdict": "equal within 3%"},
+            {"build": "GNU 12.2.0", "pass": "warm", "elements": 8192, "verdict": "arrays faster"},
+            {"build": "Clang 14", "pass": "cold", "elements": 10**6, "verdict": "arrays faster"},
+        ]
+        self.assertIsNone(gate.first_miss("arrays-no-slower", records))
+        self.assertEqual(
+            gate.first_miss("classes-no-slower", records),
+            "--fail-unless classes-no-slower: not met by GNU 12.2.0, the warm pass of 8192 "
+            "elements: arrays faster",
+        )
+
+    def test_a_missed_gate_is_status_3_and_one_line_and_the_pair_is_written(self) -> None:
+        path = self.write("results.json", results(pair(spaced(2.0), spaced(3.0))))
+        stdout, stderr = io.StringIO(), io.StringIO()
+        with contextlib.redirect_stdout(stdout), contextlib.redirect_stderr(stderr):
+            status = main(["--fail-unless", "classes-no-slower", "-o", self.out, path])
+        self.assertEqual(status, 3)
+        self.assertEqual(
+            stderr.getvalue(),
+            "report: --fail-unless classes-no-slower: not met by GNU 12.2.0, the warm pass of "
+            "512 elements: arrays faster\n",
+        )
+        self.assertEqual([r["verdict"] for r in self.verdicts()], ["arrays faster"] * 2)
+        self.assertTrue(stdout.getvalue().startswith("GNU 12.2.0 on fixture"))
+
+
+class Copies(ReportRun):
+    def test_a_copy_of_a_report_folder_is_reported_again(self) -> None:
+        with folder.held(self.out, "a test"):
+            made = folder.new_generation(self.out)
+            measurements(made, [1.0, 1.01, 0.99])
+            folder.publish(self.out, made)
+        self.assertEqual(run_report(os.path.join(self.out, "measurements.json")).returncode, 0)
+        copy = shutil.copytree(self.out, os.path.join(self.directory.name, "kept"))
+        # The report folder's own generations gone, as the next runs remove them.
+        shutil.rmtree(folder.store(self.out))
+        result = run_report(os.path.join(copy, "measurements.json"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(os.path.join(copy, "verdicts.json"), encoding="utf-8") as file:
+            self.assertEqual(len(json.load(file)), 2)
 
 
 if __name__ == "__main__":

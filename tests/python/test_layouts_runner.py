@@ -263,7 +263,7 @@ class Fakes(unittest.TestCase):
         """A runner held in its first process (or in valgrind) until self.hold is removed."""
         with open(self.hold, "w"):
             pass
-        self.addCleanup(lambda: os.path.exists(self.hold) and os.unlink(self.hold))
+        self.addCleanup(self.release)
         started = subprocess.Popen(
             self.command(*options),
             env=dict(self.env, **{"FAKE_COMPANION": "hold", **env}),
@@ -274,6 +274,10 @@ class Fakes(unittest.TestCase):
         self.addCleanup(started.kill)
         wait_for(lambda: os.path.exists(self.pid) and os.path.getsize(self.pid), "the hold")
         return started
+
+    def release(self) -> None:
+        if os.path.exists(self.hold):
+            os.unlink(self.hold)
 
     def held_pid(self) -> int:
         with open(self.pid, encoding="utf-8") as file:
@@ -362,7 +366,7 @@ class Runs(Fakes):
 
     def test_a_report_folder_of_an_earlier_version_is_taken_over(self) -> None:
         # (case, what the folder holds, whether the run takes it)
-        cases = [
+        cases: list[tuple[str, list[str], bool]] = [
             ("a report folder", ["measurements.json", "index.html", "processes-x/a.json"], True),
             ("an empty folder", [], True),
             ("a folder with more", ["index.html", "notes.txt"], False),
@@ -446,7 +450,7 @@ class Failures(Fakes):
         for case, env, message in cases:
             with self.subTest(case):
                 result = self.run_runner(**env)
-                self.assert_one_line(result, 0, f"layouts: warning: no counts: ")
+                self.assert_one_line(result, 0, "layouts: warning: no counts: ")
                 self.assertIn(message, result.stderr)
                 self.assertEqual(self.measurements()["counts"], {})
 
@@ -511,7 +515,7 @@ sys.exit(runner.entry())""",
 class Interrupts(Fakes):
     def test_an_interrupt_ends_the_child_and_the_run_in_one_line(self) -> None:
         # (signal, where the run is held, the status)
-        cases = [
+        cases: list[tuple[signal.Signals, dict[str, str], int]] = [
             (signal.SIGINT, {}, 130),
             (signal.SIGTERM, {"FAKE_VALGRIND": "hold", "FAKE_COMPANION": ""}, 143),
         ]

@@ -5,13 +5,17 @@ import errno
 import json
 import os
 import shutil
+import signal
 import stat
+import tempfile
 import unittest
 import unittest.mock
 
-from fixtures import ReportRun, analysed, pair, results, spaced
+from fixtures import ReportRun, analysed, measurements, pair, results, spaced
 
-from report import output
+from report import console, folder, output
+from report.analysis import analyse
+from report.measurements import load
 
 
 KEYS = [
@@ -72,6 +76,45 @@ class Verdicts(unittest.TestCase):
             self.assertIsNone(layout["add_arrays_address"])
         self.assertEqual([r["build"] for r in records], ["GNU 12.2.0"] * 2 + ["B"] * 2)
         self.assertIsNone(records[3]["ci_low"])
+
+    def test_each_record_says_where_its_build_comes_from(self) -> None:
+        recorded = {
+            "commit": "61597a2-dirty",
+            "host": "runner-host",
+            "date": "2026-12-22T12:00:00+00:00",
+            "compiler": "Clang 14.0.6",
+            "flags": "-O2",
+        }
+        with tempfile.TemporaryDirectory() as directory:
+            path = measurements(directory, [1.0, 1.01])
+            with open(path, encoding="utf-8") as file:
+                document = json.load(file)
+            # (case, the provenance measurements.json holds, what the records say)
+            cases = [
+                ("recorded by the runner", recorded, recorded),
+                (
+                    "a runner that recorded none",
+                    None,
+                    {
+                        "commit": "unknown",
+                        "host": "fixture",
+                        "date": "unknown",
+                        "compiler": "GNU 12.2.0",
+                        "flags": "-O3 -DNDEBUG",
+                    },
+                ),
+            ]
+            for case, provenance, expected in cases:
+                with self.subTest(case):
+                    document.pop("provenance", None)
+                    if provenance:
+                        document["provenance"] = provenance
+                    with open(path, "w", encoding="utf-8") as file:
+                        json.dump(document, file)
+                    (build,) = analyse([load(path)])
+                    self.assertEqual(output.provenance(build), expected)
+                    for record in json.loads(output.verdicts_json([build])):
+                        self.assertEqual({k: record[k] for k in PROVENANCE_KEYS}, expected)
 
     def test_a_figure_json_cannot_hold_is_refused(self) -> None:
         (build,) = analysed(results(pair(spaced(2.0), spaced(3.0))))
@@ -163,6 +206,144 @@ class Pair(ReportRun):
         self.assertEqual(
             sorted(os.listdir(os.path.join(self.out, "new"))), ["index.html", "verdicts.json"]
         )
+
+
+class Generations(ReportRun):
+    """A report folder that is a link: each report a generation, shown in one rename."""
+
+    def pair_shown(self) -> tuple[str, str]:
+        with open(os.path.join(self.out, "index.html"), encoding="utf-8") as page:
+            with open(os.path.join(self.out, "verdicts.json"), encoding="utf-8") as verdicts:
+                return page.read(), verdicts.read()
+
+    def generations(self) -> list[str]:
+        return sorted(os.listdir(folder.store(self.out)))
+
+    def test_each_report_replaces_the_last_whole(self) -> None:
+        output.write_report(self.out, "[1]\n", "page 1")
+        first = folder.current(self.out)
+        output.write_report(self.out, "[2]\n", "page 2")
+        self.assertEqual(self.pair_shown(), ("page 2", "[2]\n"))
+        self.assertNotEqual(folder.current(self.out), first)
+        self.assertEqual(
+            self.generations(), sorted([os.path.basename(str(folder.current(self.out))), "lock"])
+        )
+
+    def test_the_measurements_it_was_made_from_go_along(self) -> None:
+        output.write_report(self.out, "[1]\n", "page 1")
+        shown = str(folder.current(self.out))
+        measurements(shown, [1.0, 1.01])
+        held = sorted(os.listdir(shown))
+        elsewhere = measurements(self.directory.name, [1.0, 1.01])
+        # (case, the report's input, what the folder then holds)
+        cases = [
+            (
+                "from the folder's own measurements",
+                os.path.join(self.out, "measurements.json"),
+                held,
+            ),
+            ("from measurements elsewhere", elsewhere, ["index.html", "verdicts.json"]),
+        ]
+        for case, source, expected in cases:
+            with self.subTest(case):
+                output.write_report(self.out, "[2]\n", "page 2", [source])
+                self.assertEqual(self.pair_shown(), ("page 2", "[2]\n"))
+                self.assertEqual(sorted(os.listdir(self.out)), expected)
+                if expected == held:
+                    # A folder of its own: its measurements name the files beside them.
+                    self.assertEqual(len(load(source).layouts), 2)
+
+    def test_an_interrupt_or_a_failure_at_the_switch_leaves_the_last_whole(self) -> None:
+        output.write_report(self.out, "[1]\n", "page 1")
+        replace = os.replace
+        for failure in (console.Interrupted(signal.SIGINT), OSError(errno.ENOSPC, "full")):
+
+            def failing(source: str, target: str) -> None:
+                if target == self.out:
+                    raise failure
+                replace(source, target)
+
+            with self.subTest(type(failure).__name__):
+                with (
+                    unittest.mock.patch.object(folder.os, "replace", failing),
+                    self.assertRaises(type(failure)),
+                ):
+                    output.write_report(self.out, "[2]\n", "page 2")
+                self.assertEqual(self.pair_shown(), ("page 1", "[1]\n"))
+                self.assertEqual(len(self.generations()), 2, "the shown one and the lock")
+
+    def test_what_killed_runs_left_goes_with_the_next_report(self) -> None:
+        output.write_report(self.out, "[1]\n", "page 1")
+        store = folder.store(self.out)
+        os.makedirs(os.path.join(store, "gen-killed"))
+        os.symlink("gen-killed", os.path.join(store, ".link-killed"))
+        output.write_report(self.out, "[2]\n", "page 2")
+        self.assertEqual(
+            self.generations(), sorted([os.path.basename(str(folder.current(self.out))), "lock"])
+        )
+        # In a folder written in place, the temporaries of a killed report.
+        os.makedirs(self.directory.name + "/plain")
+        with open(os.path.join(self.directory.name, "plain", ".report-killed"), "w"):
+            pass
+        output.write_report(os.path.join(self.directory.name, "plain"), "[]\n", "page")
+        self.assertEqual(
+            sorted(os.listdir(os.path.join(self.directory.name, "plain"))),
+            ["index.html", "verdicts.json"],
+        )
+
+    def test_a_folder_another_run_holds_is_refused_naming_it(self) -> None:
+        plain = os.path.join(self.directory.name, "plain")
+        os.makedirs(plain)
+        # (case, the folder, how the other run holds it, what the refusal says)
+        cases = [
+            (
+                "a generation link",
+                self.out,
+                lambda: folder.held(self.out, "layouts"),
+                "layouts (process",
+            ),
+            (
+                "a folder written in place",
+                plain,
+                lambda: folder.held_in_place(plain),
+                "another run",
+            ),
+        ]
+        for case, directory, holding, named in cases:
+            with self.subTest(case), holding():
+                with self.assertRaises(folder.Busy) as caught:
+                    output.write_report(directory, "[]\n", "page")
+                self.assertIn(f"is in use by {named}", str(caught.exception))
+                self.assertFalse(os.path.exists(os.path.join(directory, "index.html")))
+
+
+class InPlace(ReportRun):
+    def test_an_interrupt_at_either_replace_waits_for_the_pair(self) -> None:
+        os.makedirs(self.out)
+        output.write_report(self.out, "[1]\n", "page 1")
+        replace = os.replace
+        previous = signal.signal(signal.SIGINT, console._interrupt)
+        self.addCleanup(signal.signal, signal.SIGINT, previous)
+        for which in (1, 2):
+            calls: list[str] = []
+
+            def interrupted(source: str, target: str) -> None:
+                calls.append(target)
+                if len(calls) == which:
+                    os.kill(os.getpid(), signal.SIGINT)
+                replace(source, target)
+
+            with self.subTest(replace=which):
+                signal.signal(signal.SIGINT, console._interrupt)
+                with (
+                    unittest.mock.patch.object(output.os, "replace", interrupted),
+                    self.assertRaises(console.Interrupted),
+                ):
+                    output.write_report(self.out, f"[{which}]\n", f"page {which}")
+                with open(os.path.join(self.out, "verdicts.json"), encoding="utf-8") as file:
+                    self.assertEqual(file.read(), f"[{which}]\n")
+                self.assertEqual(self.page(), f"page {which}")
+                self.assertEqual(sorted(os.listdir(self.out)), ["index.html", "verdicts.json"])
 
 
 if __name__ == "__main__":
