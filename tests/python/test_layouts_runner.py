@@ -243,9 +243,9 @@ class Fakes(unittest.TestCase):
             "-c",
             LAUNCH,
             *settings,
-            *options,
             "-o",
             self.report,
+            *options,
             self.list,
         ]
 
@@ -347,9 +347,11 @@ class Runs(Fakes):
     def test_the_next_run_removes_the_last_and_keeps_what_its_own_measurements_name(self) -> None:
         self.assertEqual(self.run_runner().returncode, 0)
         first = self.current()
-        result = self.run_runner("--quiet", FAKE_ODD="layout-2")
+        # The folder named as a folder, with a trailing slash, is still the link.
+        result = self.run_runner("--quiet", "-o", self.report + "/", FAKE_ODD="layout-2")
         self.assertEqual((result.returncode, result.stderr), (0, ""))
         self.assertEqual(result.stdout, f"measurements: {self.report}/measurements.json\n")
+        self.assertTrue(os.path.islink(self.report))
         self.assertNotEqual(self.current(), first)
         self.assertEqual(self.generations(), sorted([self.current(), "lock"]))
         self.assertTrue(all(os.path.isfile(f) for f in self.named_files()))

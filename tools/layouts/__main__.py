@@ -130,7 +130,9 @@ def arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
         "--program-runs", type=int, default=200, help="runs of the program itself (default 200)"
     )
     parser.add_argument(
-        "--commit", default="unknown", help="the source's commit, recorded with the measurements"
+        "--commit",
+        help="the source's commit, recorded with the measurements (default: what the "
+        "companion's results say, or unknown)",
     )
     parser.add_argument(
         "--report",
@@ -164,7 +166,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             placement.program_placement(listed.program),
             benchmark_names(layouts),
         )
-        directory = folder.claimed(args.directory)
+        directory = folder.claimed(os.path.normpath(args.directory))
         with folder.held(directory, PROG):
             folder.clean(directory)
             generation = folder.new_generation(directory)
@@ -288,7 +290,7 @@ def count(
         shutil.rmtree(work, ignore_errors=True)
 
 
-def provenance(commit: str, date: str, user_results: str) -> Dict[str, str]:
+def provenance(commit: Optional[str], date: str, user_results: str) -> Dict[str, str]:
     """Where the measurements come from: the source's commit, the machine, when, and how the
     measured code was built, as the user's build says in its results."""
     context = parse_json(user_results).get("context")
@@ -299,7 +301,7 @@ def provenance(commit: str, date: str, user_results: str) -> Dict[str, str]:
         return value if isinstance(value, str) and value else "unknown"
 
     return {
-        "commit": commit or "unknown",
+        "commit": commit or said("commit"),
         "host": socket.gethostname() or "unknown",
         "date": date,
         "compiler": said("compiler"),

@@ -52,7 +52,10 @@ def main(argv: Sequence[str] | None = None) -> int:
     except BadInput as error:
         console.complain(PROG, str(error))
         return 1
-    directory = args.directory or os.path.dirname(os.path.abspath(args.results[0]))
+    # Normal, so that a link named with a trailing slash is still the link.
+    directory = os.path.normpath(
+        args.directory or os.path.dirname(os.path.abspath(args.results[0]))
+    )
     # Imported once the input is known to be good: they take most of a second.
     try:
         with matplotlib_quietly(folder.scratch(directory)):

@@ -16,7 +16,13 @@ VERDICTS_FILE = "verdicts.json"
 PAGE_FILE = "index.html"
 PROVENANCE_KEYS = ("commit", "host", "date", "compiler", "flags")
 # Where a companion's own results say what the layout runner records.
-_CONTEXT_KEYS = {"host": "host_name", "date": "date", "compiler": "compiler", "flags": "cxx_flags"}
+_CONTEXT_KEYS = {
+    "commit": "commit",
+    "host": "host_name",
+    "date": "date",
+    "compiler": "compiler",
+    "flags": "cxx_flags",
+}
 UNKNOWN = "unknown"
 
 
@@ -56,13 +62,13 @@ def _counted(v: Verdict, form: str, event: str) -> float | None:
 def provenance(build: BuildReport) -> dict[str, str]:
     """Where a build's results come from: the source's commit, the machine, the date, the
     compiler and the flags of the measured code, each "unknown" where nothing says. The layout
-    runner records them in measurements.json; a companion's own results say all but the
-    commit."""
+    runner records them in measurements.json; a companion's own results say them too, the
+    commit where its build records it."""
     recorded = _recorded_provenance(build.results.path)
     context = build.results.context
     found = {}
     for key in PROVENANCE_KEYS:
-        value = recorded.get(key, context.get(_CONTEXT_KEYS.get(key, "")))
+        value = recorded.get(key, context.get(_CONTEXT_KEYS[key]))
         found[key] = printable(value, 400) if isinstance(value, str) and value else UNKNOWN
     return found
 
