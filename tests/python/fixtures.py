@@ -110,11 +110,19 @@ VERDICT_CASES: list[tuple[str, list[float], list[float], str, str | None, str | 
         "two equal distributions",
         spaced(2.0),
         list(reversed(spaced(2.0))),
-        "no significant difference",
+        "equal within 3%",
         "around",
         None,
     ),
-    # Three a side can give no p below 0.1: no "no significant difference" at any ratio.
+    (
+        "two equal distributions, too noisy to bound",
+        NOISY,
+        list(reversed(NOISY)),
+        "no difference shown",
+        "around",
+        "too high to separate the forms",
+    ),
+    # Three a side can give no p below 0.1: no "no difference shown" at any ratio.
     (
         "too few repetitions",
         spaced(3.0, 3),
@@ -122,7 +130,7 @@ VERDICT_CASES: list[tuple[str, list[float], list[float], str, str | None, str | 
         "too few repetitions to tell",
         None,
         "3 repetitions of each form cannot separate the forms (the smallest p they can give "
-        "is 0.1, not below 0.05); 5 can",
+        "is 0.1, not below 0.05 over the passes of the report); 5 can",
     ),
     (
         "one repetition",

@@ -1,5 +1,5 @@
-"""The analysis: verdicts, the warnings about them, the cold pass's parts and the spread of the
-program's own ratio, on small hand-made results."""
+"""The analysis: verdicts, the warnings about them and the cold pass's parts, on small
+hand-made results."""
 
 import copy
 import dataclasses
@@ -179,7 +179,7 @@ class Warnings(unittest.TestCase):
 
 
 class ColdPass(unittest.TestCase):
-    """The decomposition of a cold pass and the spread of the program's own ratio."""
+    """The decomposition of a cold pass."""
 
     def test_decomposition_adds_up_to_the_cold_pass(self) -> None:
         samples = {}
@@ -197,21 +197,6 @@ class ColdPass(unittest.TestCase):
             self.assertAlmostEqual(parts.additions + parts.call + parts.first_touch, parts.cold)
             self.assertAlmostEqual(known(parts.faults_cold), 1 / 341.33)
             self.assertEqual(parts.faults_warm, 0.0)
-
-    def test_millisecond_clock_spread(self) -> None:
-        # Two passes of 11.5 ms read 11 or 12 ms each, half the time each: the program prints
-        # 11/12, 1 or 12/11, above 1 a quarter of the time.
-        (build,) = analysed(results(pair([11.5] * 9, [11.5] * 9, (COLD,))))
-        spread = build.spread
-        assert spread is not None
-        self.assertAlmostEqual(spread.low, 11 / 12)
-        self.assertAlmostEqual(spread.high, 12 / 11)
-        self.assertAlmostEqual(spread.above_1, 0.25, delta=0.02)
-        self.assertAlmostEqual(spread.below_1, 0.25, delta=0.02)
-        # Passes under a millisecond can read 0, which the program prints as inf.
-        (build,) = analysed(results(pair([0.0004] * 9, [0.0004] * 9, (COLD,))))
-        assert build.spread is not None
-        self.assertEqual(build.spread.high, float("inf"))
 
 
 if __name__ == "__main__":

@@ -329,8 +329,11 @@ def page_offsets(entry: Mapping[str, Any], where: str) -> tuple[int, int, int] |
     values = [entry.get(name) for name in OFFSET_COUNTERS]
     if all(value is None for value in values):
         return None
+    offsets = []
     for name, value in zip(OFFSET_COUNTERS, values):
-        if not is_number(value) or value != int(value) or not 0 <= value < PAGE_BYTES:
+        if value is None or not is_number(value) or value != int(value):
             raise BadInput(f"{where}: {name} {shown(value)} is no offset into a page")
-    a, b, total = (int(value) for value in values)
-    return a, b, total
+        if not 0 <= value < PAGE_BYTES:
+            raise BadInput(f"{where}: {name} {shown(value)} is no offset into a page")
+        offsets.append(int(value))
+    return offsets[0], offsets[1], offsets[2]
