@@ -4,13 +4,7 @@ none where there is none, and gives the forms' difference whatever placement add
 import unittest
 
 import design_fixtures as design
-from design_fixtures import (
-    ADD_ARRAYS_LINE,
-    ARRAY_LOOP_LINE,
-    OPERATOR_LINE,
-    PLACEMENT,
-    VECTOR_LOOP_LINE,
-)
+from design_fixtures import ADD_ARRAYS_LINE, OPERATOR_LINE, PLACEMENT, VECTOR_LOOP_LINE
 
 from report import causes
 from report.analysis import analyse

@@ -8,7 +8,7 @@ from collections.abc import Iterator, Sequence
 from report import causes
 from report.analysis import BuildReport
 from report.results import ELEMENT_COUNT
-from report.cells import Row, number
+from report.cells import Row, p_cell
 from report.verdicts import Cause, LayoutVerdict, Verdict
 
 # The suggested fix, as the aligned layout is built.
@@ -18,7 +18,7 @@ RESPONSE_WORDS = {"array": "the array form", "xyz": "the xyz form", "ratio": "th
 
 def change(multiplier: float) -> str:
     """A multiplier as a change in percent: 1.19 is +19%."""
-    return f"{(multiplier - 1) * 100:+.0f}%"
+    return f"{round((multiplier - 1) * 100):+d}%"
 
 
 def span(values: Sequence[float], digits: int = 3) -> str:
@@ -224,7 +224,7 @@ def cause_rows(builds: Sequence[BuildReport]) -> Iterator[Row]:
                     effect_cell(by.get((factor, "array"))),
                     effect_cell(by.get((factor, "xyz"))),
                     effect_cell(ratio),
-                    number(ratio.p_adjusted if ratio else None, 4),
+                    p_cell(ratio.p_adjusted if ratio else None),
                     ", ".join(RESPONSE_WORDS[r] for r in named) or "no",
                 )
 

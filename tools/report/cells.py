@@ -5,3 +5,8 @@ Row = tuple[str, ...]
 
 def number(value: float | None, digits: int = 3) -> str:
     return "n/a" if value is None else f"{value:.{digits}f}"
+
+
+def p_cell(value: float | None) -> str:
+    """A p-value in three significant figures, however small."""
+    return "n/a" if value is None else f"{value:.3g}"
