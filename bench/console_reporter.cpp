@@ -1,5 +1,7 @@
 #include "console_reporter.h"
 
+#include "readings.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -43,16 +45,19 @@ bool stdout_is_terminal()
 
 } // namespace
 
-void finite_console_reporter::ReportRuns(const std::vector<Run>& reports)
+void rates_console_reporter::ReportRuns(const std::vector<Run>& reports)
 {
-    std::vector<Run> finite = reports;
-    for (Run& run : finite) {
+    std::vector<Run> shown = reports;
+    for (Run& run : shown) {
+        for (const char* const name : page_offset_counters) {
+            run.counters.erase(name);
+        }
         for (auto counter = run.counters.begin(); counter != run.counters.end();) {
             counter = std::isfinite(counter->second.value) ? std::next(counter)
                                                            : run.counters.erase(counter);
         }
     }
-    benchmark::ConsoleReporter::ReportRuns(finite);
+    benchmark::ConsoleReporter::ReportRuns(shown);
 }
 
 std::unique_ptr<benchmark::BenchmarkReporter> display_reporter(const std::vector<std::string>& args)
@@ -70,6 +75,6 @@ std::unique_ptr<benchmark::BenchmarkReporter> display_reporter(const std::vector
     if (tabular) {
         options |= benchmark::ConsoleReporter::OO_Tabular;
     }
-    return std::make_unique<finite_console_reporter>(
+    return std::make_unique<rates_console_reporter>(
         static_cast<benchmark::ConsoleReporter::OutputOptions>(options));
 }

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-// The library's console reporter, less the counters of a row that are not numbers: the
+// The library's console reporter, less the counters of a row that are not numbers (the
 // coefficient of variation of a counter that is 0 in every repetition is 0/0, which the
-// library would print as -nan%.
-class finite_console_reporter : public benchmark::ConsoleReporter {
+// library would print as -nan%) and the buffers' page offsets, which are no rates.
+class rates_console_reporter : public benchmark::ConsoleReporter {
 public:
     using benchmark::ConsoleReporter::ConsoleReporter;
     void ReportRuns(const std::vector<Run>& reports) override;

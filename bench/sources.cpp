@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr std::size_t page_bytes = 4096;
 constexpr std::size_t buffer_bytes = ELEMENT_COUNT_UNSIGNED * sizeof(triple);
 
 // Reads one offset up to its terminator; nothing unless it is all digits.
