@@ -1,5 +1,6 @@
 #include "console_reporter.h"
 
+#include "flags.h"
 #include "readings.h"
 
 #include <cmath>
@@ -10,23 +11,6 @@
 #endif
 
 namespace {
-
-// The value of the last --NAME=VALUE among the arguments (a bare --NAME is "true"), or the
-// fallback.
-std::string flag_value(const std::vector<std::string>& args, const std::string& name,
-                       const std::string& fallback)
-{
-    const std::string flag = "--" + name;
-    std::string value = fallback;
-    for (const std::string& arg : args) {
-        if (arg == flag) {
-            value = "true";
-        } else if (arg.rfind(flag + "=", 0) == 0) {
-            value = arg.substr(flag.size() + 1);
-        }
-    }
-    return value;
-}
 
 bool is_true(const std::string& value)
 {
@@ -62,12 +46,12 @@ void rates_console_reporter::ReportRuns(const std::vector<Run>& reports)
 
 std::unique_ptr<benchmark::BenchmarkReporter> display_reporter(const std::vector<std::string>& args)
 {
-    if (flag_value(args, "benchmark_format", "console") != "console") {
+    if (library_flag(args, "benchmark_format", "console") != "console") {
         return nullptr;
     }
-    const std::string color = flag_value(args, "benchmark_color", "auto");
+    const std::string color = library_flag(args, "benchmark_color", "auto");
     const bool colored = color == "auto" ? stdout_is_terminal() : is_true(color);
-    const bool tabular = is_true(flag_value(args, "benchmark_counters_tabular", "false"));
+    const bool tabular = is_true(library_flag(args, "benchmark_counters_tabular", "false"));
     int options = benchmark::ConsoleReporter::OO_None;
     if (colored) {
         options |= benchmark::ConsoleReporter::OO_Color;

@@ -17,6 +17,6 @@ public:
 
 // The display reporter the arguments ask for: this one for the console format, nothing
 // (the library's own) for any other. Reads --benchmark_format, --benchmark_color and
-// --benchmark_counters_tabular as the library does, the last one given winning.
+// --benchmark_counters_tabular as the library does.
 std::unique_ptr<benchmark::BenchmarkReporter>
 display_reporter(const std::vector<std::string>& args);

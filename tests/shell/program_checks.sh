@@ -216,6 +216,26 @@ companion_color)
         [ "$escaped" = "${colors##*:}" ] || fail "--benchmark_color=${given[*]}: escapes: $escaped"
     done
     ;;
+companion_unwritable_out)
+    # Results that cannot be written fail the run at once, before any benchmark runs, in one
+    # line naming the file; in either format the companion checks, the file named by the flag
+    # or by the library's environment variable. The display goes to stdout as JSON, which
+    # keeps the library's own notices off stderr.
+    for given in flag:json flag:console environment:json; do
+        format=${given#*:}
+        if [ "${given%:*}" = flag ]; then
+            run_program --benchmark_format=json --benchmark_out=/dev/full \
+                --benchmark_out_format="$format" > "$work/out" 2> "$work/err"
+        else
+            BENCHMARK_OUT=/dev/full run_program --benchmark_format=json > "$work/out" 2> "$work/err"
+        fi
+        status=$?
+        [[ $status -ne 0 && $status -lt 128 ]] || fail "$given: exit status $status"
+        [ "$(cat "$work/err")" = "arrays_vs_classes_bench: cannot write the results to /dev/full" ] ||
+            fail "$given: stderr: $(cat "$work/err")"
+        ! grep -q '"run_type"' "$work/out" || fail "$given: benchmarks ran: $(cat "$work/out")"
+    done
+    ;;
 companion_defaults)
     # Each default the companion sets holds unless the user's flag says otherwise.
     one=(--benchmark_filter='^xyz/call/warm/512/' --benchmark_out_format=json --benchmark_format=json)
