@@ -17,9 +17,10 @@ arrays_vs_classes_lacks(companion_missing benchmark_FOUND libbenchmark-dev)
 arrays_vs_classes_decide_part(ARRAYS_VS_CLASSES_COMPANION "the companion benchmark"
   MISSING ${companion_missing})
 
-arrays_vs_classes_find_python(matplotlib scipy jinja2)
+arrays_vs_classes_find_python(matplotlib scipy jinja2 statsmodels)
 arrays_vs_classes_lacks(report_missing ARRAYS_VS_CLASSES_COMPANION_ENABLED libbenchmark-dev)
-arrays_vs_classes_lacks(report_missing ARRAYS_VS_CLASSES_PYTHON python3-matplotlib python3-scipy python3-jinja2)
+arrays_vs_classes_lacks(report_missing ARRAYS_VS_CLASSES_PYTHON python3-matplotlib python3-scipy python3-jinja2
+  python3-statsmodels)
 arrays_vs_classes_decide_part(ARRAYS_VS_CLASSES_REPORT "the report" MISSING ${report_missing})
 
 find_package(GTest QUIET)
