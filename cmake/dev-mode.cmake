@@ -4,6 +4,7 @@
 # skipped parts lack.
 
 include("${CMAKE_CURRENT_LIST_DIR}/optional-parts.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/report-settings.cmake")
 
 # The program needs only a compiler; everything else is optional. AUTO builds a
 # part when what it needs is installed, ON makes a missing need an error.

@@ -199,7 +199,8 @@ companion_bad_offsets)
         run_program --buffer_offsets="$offsets" > "$work/out" 2> "$work/err"
         status=$?
         [[ $status -ne 0 && $status -lt 128 ]] || fail "'$offsets': exit status $status"
-        [ "$(wc -l < "$work/err")" -eq 1 ] && grep -qF -- "--buffer_offsets=$offsets: want A,B,SUM" "$work/err" ||
+        { [ "$(wc -l < "$work/err")" -eq 1 ] &&
+            grep -qF -- "--buffer_offsets=$offsets: want A,B,SUM" "$work/err"; } ||
             fail "'$offsets': stderr: $(cat "$work/err")"
         [ ! -s "$work/out" ] || fail "'$offsets': stdout: $(cat "$work/out")"
     done
