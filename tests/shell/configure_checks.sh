@@ -63,6 +63,20 @@ optimisation_warning)
         [ "$warned" = "$warns" ] || fail "'$flags': warned: $warned; output: $(output "$index")"
     done
     ;;
+link_warnings)
+    # GCC warns at the link of what link-time optimisation finds: the link has the warnings
+    # too, and as errors where compiling has them so.
+    configure as_errors -G "Unix Makefiles" "${no_parts[@]}" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+    configure plain -G "Unix Makefiles" "${no_parts[@]}" -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF
+    wait
+    for name in as_errors plain; do
+        [ "$(status "$name")" -eq 0 ] || fail "$name: configure failed: $(output "$name")"
+    done
+    link() { cat "$work/$1/CMakeFiles/arrays_vs_classes.dir/link.txt"; }
+    link as_errors | grep -q -- ' -Wall -Wextra -Wpedantic -Werror ' || fail "as errors: $(link as_errors)"
+    { link plain | grep -q -- ' -Wall -Wextra -Wpedantic ' && ! link plain | grep -q -- -Werror; } ||
+        fail "plain: $(link plain)"
+    ;;
 report_settings)
     # The report target's settings: processes from 2 to 50, repetitions from 1 to 100. Any
     # other value stops configure in one line naming the setting, the value and its bounds.
