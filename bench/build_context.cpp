@@ -25,6 +25,13 @@ std::string cpu_model()
     return {};
 }
 
+// Whether the system shows how it scales the CPU's frequency at all: the library reports
+// scaling as off where it cannot tell.
+bool frequency_scaling_visible()
+{
+    return std::ifstream("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor").good();
+}
+
 } // namespace
 
 void add_build_context()
@@ -32,6 +39,8 @@ void add_build_context()
     benchmark::AddCustomContext("compiler", measured_build::compiler);
     benchmark::AddCustomContext("build_type", measured_build::build_type);
     benchmark::AddCustomContext("cxx_flags", measured_build::cxx_flags);
+    benchmark::AddCustomContext("cpu_frequency_scaling_visible",
+                                frequency_scaling_visible() ? "true" : "false");
     const std::string cpu = cpu_model();
     if (!cpu.empty()) {
         benchmark::AddCustomContext("cpu_model", cpu);

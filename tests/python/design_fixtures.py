@@ -140,6 +140,10 @@ def build(
                         Sample(ns * elements * math.exp(rng.normal(0.0, 0.002)), None, offsets)
                         for _ in range(repetitions)
                     )
+            if role == "as built":
+                # Only the user's build measures the loops in line, here 1 ns an element.
+                for form in ("array", "xyz"):
+                    samples[(form, "in_line", "warm", 512)] = (Sample(512.0, None, None),) * 3
             processes_of.append(MappingProxyType(samples))
         name = {"as built": "as built", "aligned": "aligned"}.get(role, f"design {number}")
         layouts.append(Layout(name, role, spots, tuple(processes_of)))

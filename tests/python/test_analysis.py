@@ -6,6 +6,7 @@ import dataclasses
 import unittest
 from typing import Any
 
+import design_fixtures as design
 from fixtures import (
     COLD,
     NOISY,
@@ -19,7 +20,8 @@ from fixtures import (
 )
 
 from report.verdicts import Verdict
-from report.analysis import CV_LIMIT, analyse, labels
+from report import stats
+from report.analysis import CV_LIMIT, analyse, labels, user_samples
 from report.results import load_document
 
 
@@ -178,8 +180,26 @@ class Warnings(unittest.TestCase):
         self.assertEqual(build.warnings, ())
 
 
+# A user's build with nothing across a line.
+CLEAR = {"xyz::operator+": 0, "add_arrays": 0, "array loop": 0, "vector loop": 0}
+
+
 class ColdPass(unittest.TestCase):
     """The decomposition of a cold pass."""
+
+    def test_the_times_on_the_page_are_the_user_builds(self) -> None:
+        # The design places the same code elsewhere, and makes the xyz form a fifth slower
+        # wherever operator+ crosses a line: pooled with the user's build, it would move it.
+        build = design.build(effects={design.OPERATOR_LINE: {"xyz": 1.19}}, user_slots=CLEAR)
+        samples = user_samples(build)
+        user = build.layouts[0]
+        self.assertEqual(
+            len(samples[("xyz", "call", "warm", 512)]),
+            sum(len(p[("xyz", "call", "warm", 512)]) for p in user.processes),
+        )
+        self.assertIn(("xyz", "in_line", "warm", 512), samples)
+        ns = [s.ns / 512 for s in samples[("xyz", "call", "warm", 512)]]
+        self.assertAlmostEqual(stats.median(ns), 2.0, delta=0.1)
 
     def test_decomposition_adds_up_to_the_cold_pass(self) -> None:
         samples = {}

@@ -142,6 +142,14 @@ class Figures(unittest.TestCase):
         self.assertEqual(rows["load average"], "0.50, 0.25, 0.00")
         self.assertEqual(rows["date"], "true")
         self.assertEqual(rows["CPU"], "not recorded, 8 CPUs at not recorded MHz")
+        self.assertEqual(rows["CPU frequency scaling"], "off")
+        # The library says off where the system shows nothing to read.
+        hidden = {"cpu_scaling_enabled": False, "cpu_frequency_scaling_visible": "false"}
+        (build,) = analysed(results(pair(NS, XYZ), hidden))
+        self.assertEqual(
+            dict(summary.environment_rows(build))["CPU frequency scaling"],
+            "not visible (the system shows no cpufreq interface)",
+        )
         context = {"load_avg": [[0.5]], "host_name": {"name": "x"}}
         (build,) = analysed(results(pair(NS, XYZ), context))
         rows = dict(summary.environment_rows(build))

@@ -13,8 +13,11 @@ from report.program import ProgramFigures
 from report.results import (
     ELEMENT_COUNT,
     FORMS,
+    Key,
     Placement,
     Results,
+    Sample,
+    Samples,
     is_number,
     one_layout,
     printable,
@@ -56,11 +59,24 @@ def labels(builds: Sequence[Results]) -> list[str]:
     ]
 
 
+def user_samples(build: Results) -> Samples:
+    """Every repetition of the user's own build, over its processes: the other layouts place
+    the same code elsewhere, and only the user's build measures the loops in line."""
+    user = next(layout for layout in build.layouts if layout.user_build)
+    pooled: dict[Key, list[Sample]] = {}
+    for process in user.processes:
+        for key, found in process.items():
+            pooled.setdefault(key, []).extend(found)
+    return {key: tuple(found) for key, found in pooled.items()}
+
+
 def decomposition(build: Results, form: str) -> Decomposition | None:
-    """A cold pass of the program's size split into the additions, the call and the first touch."""
+    """A cold pass of the program's size split into the additions, the call and the first touch,
+    in the user's own build."""
+    samples = user_samples(build)
 
     def med(kind: str, state: str, field: str = "ns") -> float | None:
-        found = build.samples.get((form, kind, state, ELEMENT_COUNT), ())
+        found = samples.get((form, kind, state, ELEMENT_COUNT), ())
         values = [v for v in (getattr(s, field) for s in found) if v is not None]
         if not values:
             return None

@@ -10,7 +10,7 @@ from matplotlib.axes import Axes
 from matplotlib.figure import Figure
 
 from report import causes, stats
-from report.analysis import BuildReport
+from report.analysis import BuildReport, user_samples
 from report.results import ELEMENT_COUNT, FORMS
 from report.verdicts import LayoutVerdict, Verdict
 
@@ -20,9 +20,10 @@ SVG_SETTINGS = MappingProxyType({"svg.fonttype": "none", "svg.hashsalt": "arrays
 STYLES = (
     ("array", "call", "tab:blue", "-"),
     ("array", "in_line", "tab:blue", ":"),
-    ("xyz", "call", "tab:orange", "-"),
-    ("xyz", "in_line", "tab:orange", ":"),
+    ("xyz", "call", "tab:orange", "--"),
+    ("xyz", "in_line", "tab:orange", "-."),
 )
+SHIFT = {"array": 0.96, "xyz": 1.04}
 PARTS = (
     ("additions", "the additions (in line, warm)", "tab:green"),
     ("call", "the call (through the call - in line)", "tab:purple"),
@@ -74,7 +75,7 @@ def build_by_build(
             loc="upper center",
             bbox_to_anchor=(0.5, 0.0),
             ncol=columns,
-            fontsize=8,
+            fontsize=9,
         )
         return svg_of(figure, prefix)
 
@@ -86,18 +87,21 @@ def times_chart(builds: Sequence[BuildReport]) -> str:
 
 
 def times_axes(ax: Axes, build: BuildReport) -> None:
-    samples = build.results.samples
+    samples = user_samples(build.results)
     for form, kind, colour, line in STYLES:
         warm = sorted((k[3], s) for k, s in samples.items() if k[:3] == (form, kind, "warm"))
         if warm:
-            sizes = [n for n, _ in warm]
+            # The forms set a little apart, so that equal times do not hide one line.
+            sizes = [n * SHIFT[form] for n, _ in warm]
             per_element = [[s.ns / n for s in found] for n, found in warm]
             ax.plot(
                 sizes,
                 [stats.median(v) for v in per_element],
                 line,
                 color=colour,
-                marker="o",
+                marker="o" if form == "array" else "s",
+                markersize=5,
+                linewidth=2.2 if form == "array" else 1.4,
                 label=f"{form}, {kind.replace('_', ' ')}, warm",
             )
             for n, values in zip(sizes, per_element):
@@ -105,9 +109,8 @@ def times_axes(ax: Axes, build: BuildReport) -> None:
         cold = samples.get((form, kind, "cold", ELEMENT_COUNT))
         if cold:
             values = [s.ns / ELEMENT_COUNT for s in cold]
-            shift = 1.12 if form == "xyz" else 0.89
             ax.scatter(
-                [ELEMENT_COUNT * shift] * len(values),
+                [ELEMENT_COUNT * SHIFT[form] ** 3] * len(values),
                 values,
                 s=10,
                 color=colour,
@@ -148,7 +151,7 @@ def decomposition_chart(builds: Sequence[BuildReport]) -> str:
         )
         ax.set_xticks(list(positions), [name for name, _ in bars], fontsize=8)
         ax.set_ylabel(f"ns per element, cold pass of {ELEMENT_COUNT} elements")
-        ax.legend(fontsize=7, loc="upper left", bbox_to_anchor=(1.0, 1.0))
+        ax.legend(fontsize=9, loc="upper left", bbox_to_anchor=(1.0, 1.0))
         ax.grid(True, axis="y", alpha=0.3)
         return svg_of(figure, "chart-decomposition")
 

@@ -273,6 +273,8 @@ def environment_rows(build: BuildReport) -> list[tuple[str, str]]:
         return "not recorded" if value is None or value == "" else cell_text(value)
 
     scaling = context.get("cpu_scaling_enabled")
+    # The library reports scaling off where the system does not show it.
+    hidden = context.get("cpu_frequency_scaling_visible") == "false"
     return [
         ("results", build.results.path),
         ("host", field("host_name")),
@@ -280,7 +282,15 @@ def environment_rows(build: BuildReport) -> list[tuple[str, str]]:
         ("caches", caches_text(context)),
         (
             "CPU frequency scaling",
-            "on" if scaling is True else "off" if scaling is False else "not recorded",
+            (
+                "not visible (the system shows no cpufreq interface)"
+                if hidden
+                else "on"
+                if scaling is True
+                else "off"
+                if scaling is False
+                else "not recorded"
+            ),
         ),
         ("load average", field("load_avg")),
         ("compiler", field("compiler")),
