@@ -362,7 +362,7 @@ OFFSET_COUNTERS = ("a_page_offset", "b_page_offset", "sum_page_offset")
 def page_offsets(entry: Mapping[str, Any], where: str) -> tuple[int, int, int] | None:
     """Where the companion says the two sources and the sum sat in a page; None from one that
     does not say."""
-    values: list[Any] = [entry.get(name) for name in OFFSET_COUNTERS]
+    values = [entry.get(name) for name in OFFSET_COUNTERS]
     if all(value is None for value in values):
         return None
     offsets = []
