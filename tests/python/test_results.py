@@ -1,5 +1,6 @@
 """The input: the companion's results read and checked, one line naming the file per fault."""
 
+import contextlib
 import os
 import unittest
 from typing import Any
@@ -92,6 +93,18 @@ class Load(ReportRun):
                 self.assertEqual((result.returncode, result.stdout), (1, ""))
                 self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
                 self.assertIn(message, result.stderr)
+
+    def test_reading_leaves_no_file_open(self) -> None:
+        good = self.write("results.json", results(pair(spaced(2.0), spaced(3.0))))
+        paths = [good] + [
+            os.path.join(self.directory.name, name)
+            for _, name, _ in files_no_results_are(self.directory.name)
+        ]
+        before = os.listdir("/proc/self/fd")
+        for path in paths:
+            with contextlib.suppress(BadInput):
+                load(path)
+        self.assertEqual(os.listdir("/proc/self/fd"), before)
 
     def test_element_counts_up_to_the_largest(self) -> None:
         cases = [(10**15, True), (10**15 + 1, False), (1, True), (0, False)]
