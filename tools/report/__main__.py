@@ -8,7 +8,7 @@ import sys
 import tempfile
 from collections.abc import Iterator, Sequence
 
-from report.measurements import load
+from report.measurements import load_builds
 from report.results import BadInput, printable
 
 PROG = "report"
@@ -36,7 +36,7 @@ def arguments(argv: Sequence[str] | None) -> argparse.Namespace:
 def main(argv: Sequence[str] | None = None) -> int:
     args = arguments(argv)
     try:
-        builds = [load(path) for path in args.results]
+        builds = load_builds(args.results)
     except BadInput as error:
         print(f"{PROG}: {error}", file=sys.stderr)
         return 1
