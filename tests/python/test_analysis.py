@@ -21,7 +21,7 @@ from fixtures import (
 
 from report.verdicts import Verdict
 from report import stats
-from report.analysis import CV_LIMIT, analyse, labels, user_samples
+from report.analysis import CV_LIMIT, analyse, labels, load_warning, user_samples
 from report.results import load_document
 
 
@@ -149,7 +149,7 @@ class Warnings(unittest.TestCase):
                 self.assertIn(unoptimised, self.warnings(context, spaced(2.0), spaced(3.0)))
 
     def test_a_loaded_machine(self) -> None:
-        loaded = "the machine was loaded: its 1-minute load average was 2.00 with 2 CPUs"
+        loaded = "processes started while the machine's 1-minute load average was at or above"
         for load, cpus, warned in (
             ([2.0, 0.5, 0.1], 2, True),
             ([7.5], 4, True),
@@ -162,10 +162,22 @@ class Warnings(unittest.TestCase):
             with self.subTest(load=load, cpus=cpus):
                 context = {"load_avg": load, "num_cpus": cpus}
                 text = self.warnings(context, spaced(2.0), spaced(3.0))
-                self.assertEqual("the machine was loaded" in text, warned, text)
-        self.assertIn(
-            loaded, self.warnings({"load_avg": [2.0], "num_cpus": 2}, spaced(2.0), spaced(3.0))
+                self.assertEqual(loaded in text, warned, text)
+
+    def test_every_process_is_read_for_the_load(self) -> None:
+        # The first process found the machine idle, a later two loaded, pinned to two CPUs.
+        build = design.build()
+        quiet = {"load_avg": [14.99], "num_cpus": 15, "cpu_affinity": "5,6"}
+        busy = {"load_avg": [15.3], "num_cpus": 15, "cpu_affinity": "5,6"}
+        contexts = (quiet,) * 10 + (busy, dict(busy, load_avg=[16.0])) + (quiet,) * 60
+        text = load_warning(dataclasses.replace(build, process_contexts=contexts))
+        self.assertEqual(
+            text,
+            "2 of 72 processes started while the machine's 1-minute load average was at or "
+            "above its 15 CPUs (the highest 16.00); they could run on CPUs 5,6 of the 15: "
+            "other work was running then, and may have shared their CPUs and moved their times",
         )
+        self.assertIsNone(load_warning(dataclasses.replace(build, process_contexts=(quiet,) * 72)))
 
     def test_repetitions_and_noise(self) -> None:
         # The fewer repetitions of the two forms is what the warning names.

@@ -117,6 +117,8 @@ class Measurements(unittest.TestCase):
         self.assertEqual(build.layouts[1].placement["add_arrays"].address % 64, 16)
         self.assertEqual(build.counts["warm/512"]["xyz"].instructions, 16.0)
         self.assertIs(build.same_instructions, True)
+        # Every process's own context, for what each one found the machine doing.
+        self.assertEqual(len(build.contexts), 3 * 2)
         self.assertEqual(build.context["executable"], layout_executable(0))
         self.assertIsNone(build.program)
 

@@ -134,7 +134,7 @@ def trust_warnings(build: Results, verdicts: Sequence[Verdict]) -> list[str]:
             f"the measured code is built without optimisation (build type "
             f"{build_type}, flags '{flags}'): its times say little"
         )
-    loaded = load_warning(context)
+    loaded = load_warning(build)
     if loaded:
         warnings.append(loaded)
     if context.get("cpu_scaling_enabled") is True:
@@ -239,16 +239,28 @@ def analyse(builds: Sequence[Results], margin: float = stats.MARGIN_PERCENT) -> 
     return reports
 
 
-def load_warning(context: Mapping[str, Any]) -> str | None:
-    """A machine whose 1-minute load average reaches its CPU count had other work on every CPU."""
-    load: Any = context.get("load_avg")
-    cpus: Any = context.get("num_cpus")
-    if not isinstance(load, list) or not load or not is_number(load[0]) or not is_number(cpus):
+def load_warning(build: Results) -> str | None:
+    """Processes that started while the machine's 1-minute load average reached its number of
+    CPUs, said as measured: the load counts every CPU, and a process pinned to a few of them
+    shares only those."""
+    found = []
+    for context in build.contexts:
+        load: Any = context.get("load_avg")
+        cpus: Any = context.get("num_cpus")
+        if isinstance(load, list) and load and is_number(load[0]) and is_number(cpus) and cpus > 0:
+            found.append((float(load[0]), cpus, context.get("cpu_affinity")))
+    loaded = [(load, cpus, affinity) for load, cpus, affinity in found if load >= cpus]
+    if not loaded:
         return None
-    if cpus <= 0 or load[0] < cpus:
-        return None
+    highest, cpus, _ = max(loaded)
+    allowed = sorted({a for _, _, a in loaded if isinstance(a, str) and a})
+    where = (
+        f"; they could run on CPUs {printable(', '.join(allowed), 80)} of the {cpus}"
+        if allowed
+        else ""
+    )
     return (
-        f"the machine was loaded: its 1-minute load average was {load[0]:.2f} with {cpus} CPUs "
-        "(the report warns from a load average of one per CPU): other work shared the CPUs, "
-        "and with them every time"
+        f"{len(loaded)} of {len(build.contexts)} processes started while the machine's 1-minute "
+        f"load average was at or above its {cpus} CPUs (the highest {highest:.2f}){where}: other "
+        "work was running then, and may have shared their CPUs and moved their times"
     )

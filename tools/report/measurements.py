@@ -195,6 +195,7 @@ def load_measurements(document: Mapping[str, Any], path: str) -> tuple[Results, 
     folder = os.path.dirname(os.path.realpath(path))
     layouts = []
     context: Mapping[str, Any] = {}
+    contexts: list[Mapping[str, Any]] = []
     # Which layout, or process, holds each name, executable, aligned build and results file.
     names: dict[str, str] = {}
     executables: dict[str, str] = {}
@@ -220,6 +221,7 @@ def load_measurements(document: Mapping[str, Any], path: str) -> tuple[Results, 
         ]
         if number == 0:
             context = processes[0].context
+        contexts.extend(results.context for results in processes)
         samples = tuple(results.samples for results in processes)
         layouts.append(Layout(printable(name, 80), role, placement, samples))
     # Layouts are told apart from their processes' noise only where each has two or more.
@@ -238,6 +240,7 @@ def load_measurements(document: Mapping[str, Any], path: str) -> tuple[Results, 
             path, "same_instructions", document.get("same_instructions"), bool
         ),
         program=_program(path, document.get("program")),
+        process_contexts=tuple(contexts),
     )
     return build, list(files)
 

@@ -136,6 +136,13 @@ class Results:
     # Whether every layout runs the same instructions; None when there is one.
     same_instructions: bool | None = None
     program: Program | None = None
+    # Every process's own context, in the order of the layouts; empty for one results file,
+    # whose context is the one above.
+    process_contexts: tuple[Mapping[str, Any], ...] = ()
+
+    @property
+    def contexts(self) -> tuple[Mapping[str, Any], ...]:
+        return self.process_contexts or (self.context,)
 
 
 def printable(text: object, limit: int = 200) -> str:
