@@ -20,7 +20,7 @@ from fixtures import (
 )
 
 from report.verdicts import Verdict
-from report import stats
+from report import stats, summary
 from report.analysis import CV_LIMIT, analyse, labels, load_warning, user_samples
 from report.results import load_document
 
@@ -164,6 +164,15 @@ class Warnings(unittest.TestCase):
                 text = self.warnings(context, spaced(2.0), spaced(3.0))
                 self.assertEqual(loaded in text, warned, text)
 
+    def test_what_a_design_does_not_warn_of(self) -> None:
+        # Three repetitions a process are the design's, not a single results file's too few.
+        build = design.build(repetitions=3)
+        (report,) = analyse([build])
+        self.assertEqual(report.warnings, ())
+        (report,) = analyse([dataclasses.replace(build, same_instructions=False)])
+        self.assertEqual(len(report.warnings), 1)
+        self.assertIn("the layouts do not all run the same instructions", report.warnings[0])
+
     def test_every_process_is_read_for_the_load(self) -> None:
         # The first process found the machine idle, a later two loaded, pinned to two CPUs.
         build = design.build()
@@ -229,6 +238,17 @@ class ColdPass(unittest.TestCase):
             self.assertAlmostEqual(parts.additions + parts.call + parts.first_touch, parts.cold)
             self.assertAlmostEqual(known(parts.faults_cold), 1 / 341.33)
             self.assertEqual(parts.faults_warm, 0.0)
+        # In line 1.04, warm 3.04 and cold 11.04 ns: the first touch is 72% of the cold pass.
+        rows = {row[1]: row for row in summary.decomposition_rows([build])}
+        self.assertEqual(
+            rows["array"][summary.DECOMPOSITION_COLUMNS.index("first touch share")], "72%"
+        )
+
+    def test_a_pass_one_form_lacks_is_left_out_alone(self) -> None:
+        samples = pair(spaced(2.0), spaced(3.0))
+        del samples["xyz/" + COLD]
+        (build,) = analysed(results(samples))
+        self.assertEqual([(v.state, v.elements) for v in build.verdicts], [("warm", 512)])
 
 
 if __name__ == "__main__":

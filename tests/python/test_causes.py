@@ -77,6 +77,14 @@ class Recovery(unittest.TestCase):
                 largest = v.named_causes("ratio")[0].effect.factor
                 self.assertIn(largest, PLACEMENT)
 
+    def test_the_forms_times_where_nothing_is_misplaced(self) -> None:
+        # Arrays 2 ns an element and xyz 0.8 times that, however the layouts place them.
+        v = warm(ratio=0.8, effects=PLACEMENT, process_noise=0.005, seed=2)
+        self.assertAlmostEqual(v.array_ns, 2.0, delta=0.02)
+        self.assertAlmostEqual(v.xyz_ns, 1.6, delta=0.02)
+        self.assertAlmostEqual(v.xyz_ns / v.array_ns, v.ratio)
+        self.assertEqual(v.verdict, "classes faster")
+
     def test_no_difference_and_equal_are_told_apart(self) -> None:
         quiet = warm(ratio=1.0, effects=PLACEMENT, process_noise=0.005, seed=5)
         self.assertEqual(quiet.verdict, "equal within 3%")

@@ -1,6 +1,9 @@
 """The page, made from its template with every outside string escaped."""
 
+import contextlib
+import os
 import re
+import shutil
 import tempfile
 import unittest
 
@@ -16,6 +19,7 @@ from fixtures import (
     markup,
     pair,
     results,
+    setting,
     spaced,
 )
 
@@ -128,6 +132,19 @@ class Figures(unittest.TestCase):
         self.assertIn("The program's own executable puts add_arrays across a 64-byte line", line)
         assert build.program_predicted is not None
         self.assertAlmostEqual(build.program_predicted.value, 1 / 1.19, delta=0.02)
+
+    def test_machine_code_from_beside_the_results_wherever_the_page_is_made(self) -> None:
+        with tempfile.TemporaryDirectory() as directory:
+            os.makedirs(os.path.join(directory, "run", "bin"))
+            shutil.copy(setting("COMPANION"), os.path.join(directory, "run", "bin", "bench"))
+            path = os.path.join(directory, "run", "results.json")
+            (build,) = analyse(
+                [load_document(results(pair(NS, XYZ), {"executable": "bin/bench"}), path)]
+            )
+            with contextlib.chdir(directory):
+                text = page.render([build])
+        self.assertNotIn('<p class="missing">Not available', text)
+        self.assertIn('<pre class="disassembly">', text)
 
     def test_what_the_cold_pass_is_made_of_says_what_it_is(self) -> None:
         text = page.render(analysed(results(every_pass(NS, XYZ))))

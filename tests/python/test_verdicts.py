@@ -1,11 +1,15 @@
 """The report's passes judged as one family, and each layout's own verdict."""
 
+import math
+import tempfile
 import unittest
 
 import design_fixtures as design
-from fixtures import pair, results, spaced
+from fixtures import measurements, pair, results, spaced
 
+from report import summary
 from report.analysis import analyse
+from report.measurements import load
 from report.results import load_document
 
 
@@ -45,12 +49,43 @@ class Family(unittest.TestCase):
                 assert v.p_value is not None
                 self.assertAlmostEqual(v.p_value, 0.0004, delta=0.00005)
                 self.assertAlmostEqual(v.p_adjusted or 0.0, 2 * v.p_value)
+        (row, _) = summary.table_rows([report])
+        self.assertEqual(dict(zip(summary.table_columns([report]), row))["p (adjusted)"], "0.0008")
 
     def test_builds_share_the_family(self) -> None:
         one = load_document(results(pair(spaced(3.0), spaced(2.0))), "one.json")
         two = load_document(results(pair(spaced(2.0), spaced(3.0))), "two.json")
         reports = analyse([one, two])
         self.assertEqual({v.confidence for r in reports for v in r.verdicts}, {1 - 0.05 / 4})
+
+
+class Floors(unittest.TestCase):
+    def test_a_p_at_its_floor_says_so(self) -> None:
+        # 9 array against 4 xyz repetitions wholly apart: p = 2 / C(13, 4), the least there is.
+        samples = pair(spaced(3.0), spaced(2.0, 4), ("call/warm/512",))
+        (report,) = analyse([load_document(results(samples), "floor.json")])
+        (v,) = report.verdicts
+        self.assertAlmostEqual(v.smallest_p, 2 / math.comb(13, 4))
+        self.assertAlmostEqual(v.p_value or 0.0, v.smallest_p)
+        self.assertTrue(v.at_smallest_p)
+        self.assertEqual(summary.p_text(v), f"{v.p_value:.4g} (smallest possible)")
+
+    def test_too_few_layouts_to_fit_say_how_many_could(self) -> None:
+        with tempfile.TemporaryDirectory() as directory:
+            (report,) = analyse([load(measurements(directory, [1.0, 0.9, 1.1]))])
+        v = report.verdicts[0]
+        self.assertEqual(v.verdict, "too few layouts to tell")
+        self.assertIsNone(v.ci_low)
+        # Two layouts vary one placement, add_arrays across a line: three would leave the fit
+        # of its effect a degree of freedom.
+        self.assertEqual(v.fewest, 3)
+        self.assertTrue(
+            any(
+                "2 layouts of the design are too few to fit" in w and "3 can" in w
+                for w in report.warnings
+            ),
+            report.warnings,
+        )
 
 
 class Layouts(unittest.TestCase):

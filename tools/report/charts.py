@@ -218,6 +218,11 @@ def layouts_chart(builds: Sequence[BuildReport]) -> str:
         return svg_of(figure, "chart-layouts")
 
 
+def error_bar(value: float, low: float, high: float) -> list[list[float]]:
+    """matplotlib's error bar from an interval: how far below the value, then how far above."""
+    return [[value - low], [high - value]]
+
+
 def layout_axes(ax: Axes, v: Verdict, shown: dict[str, object]) -> None:
     points = [
         (layout, layout.predicted.value if layout.predicted else v.ratio) for layout in v.per_layout
@@ -233,7 +238,7 @@ def layout_axes(ax: Axes, v: Verdict, shown: dict[str, object]) -> None:
             ax.errorbar(
                 [predicted],
                 [layout.ratio],
-                yerr=[[layout.ratio - layout.ci_low], [layout.ci_high - layout.ratio]],
+                yerr=error_bar(layout.ratio, layout.ci_low, layout.ci_high),
                 fmt="none",
                 ecolor=colour,
                 elinewidth=0.6,

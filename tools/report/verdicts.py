@@ -301,7 +301,8 @@ def _across_layouts(task: PassToJudge) -> Verdict:
             p_value=None,
             p_adjusted=None,
             verdict=TOO_FEW_LAYOUTS,
-            fewest=len(causes.FACTORS) + 2,
+            # One more than the model's parameters leaves it a degree of freedom.
+            fewest=len(causes.kept_factors(observations)[0]) + 2,
             **common,  # type: ignore[arg-type]
         )
     neutral = fit.predict("ratio", causes.NEUTRAL)
