@@ -134,7 +134,7 @@ default_build_type)
         fail "CMAKE_BUILD_TYPE is '$(cached plain CMAKE_BUILD_TYPE)'"
     ;;
 report_defaults)
-    # A fresh configure's report target runs 2 processes of each layout, with the cache's
+    # A fresh configure's report target runs 3 processes of each layout, with the cache's
     # default repetitions.
     configure fresh "${report_alone[@]}"
     wait
@@ -142,7 +142,7 @@ report_defaults)
     repetitions=$(cached fresh ARRAYS_VS_CLASSES_REPORT_REPETITIONS)
     [[ $repetitions =~ ^[0-9]+$ ]] || fail "ARRAYS_VS_CLASSES_REPORT_REPETITIONS is '$repetitions'"
     # The build files, whichever the generator.
-    grep -rqF -- "-m layouts --processes 2 --repetitions $repetitions " "$work/fresh" ||
+    grep -rqF -- "-m layouts --processes 3 --repetitions $repetitions " "$work/fresh" ||
         fail "the report target: $(grep -rh -- '-m layouts' "$work/fresh")"
     ;;
 *)

@@ -92,8 +92,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     )
     parser.add_argument("layouts", help="the layout list the build writes (layouts.json)")
     parser.add_argument("-o", dest="directory", required=True, help="where the results go")
-    parser.add_argument("--processes", type=int, default=2, help="per layout (default 2)")
-    parser.add_argument("--repetitions", type=int, default=3, help="per process (default 3)")
+    parser.add_argument("--processes", type=int, default=3, help="per layout (default 3)")
+    parser.add_argument("--repetitions", type=int, default=2, help="per process (default 2)")
     parser.add_argument(
         "--min-time", type=float, default=0.02, help="seconds per repetition (default 0.02)"
     )
