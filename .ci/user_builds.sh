@@ -27,12 +27,12 @@ cmake -S . -B "$work/plain" "${hidden[@]}" > "$work/plain.log"
 for line in \
     "-- arrays_vs_classes: link-time optimisation: ON" \
     "-- arrays_vs_classes: the companion benchmark: skipped (apt-get install libbenchmark-dev to build it)" \
-    "-- arrays_vs_classes: the report: skipped (apt-get install libbenchmark-dev python3-matplotlib python3-scipy python3-jinja2 to build it)" \
+    "-- arrays_vs_classes: the report: skipped (apt-get install libbenchmark-dev python3-matplotlib python3-scipy python3-jinja2 python3-statsmodels to build it)" \
     "-- arrays_vs_classes: the tests: skipped (apt-get install libgtest-dev valgrind to build it)"; do
     expect_line "$line" "$work/plain.log"
 done
 every="-- arrays_vs_classes: to build every skipped part: apt-get install libbenchmark-dev \
-python3-matplotlib python3-scipy python3-jinja2 libgtest-dev valgrind chromium libbenchmark-tools"
+python3-matplotlib python3-scipy python3-jinja2 python3-statsmodels libgtest-dev valgrind chromium libbenchmark-tools"
 [ "$(grep -B1 -- '-- Configuring done' "$work/plain.log" | head -n 1)" = "$every" ] ||
     { cat "$work/plain.log"; fail "configure's last line is not '$every'"; }
 # The test command installs what that line names and the build's own packages, no other.

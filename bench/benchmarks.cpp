@@ -36,6 +36,7 @@ void warm(benchmark::State& state, const form<Element>& in)
     }
     totals.add(before, reading_after());
     report_rates(state, count, totals);
+    report_page_offsets(state, in.a, in.b, sum);
     if (!matches_other_form(sum, in.other_form_sums, bytes)) {
         state.SkipWithError("sums differ from the other form's");
     }
@@ -58,6 +59,8 @@ void cold(benchmark::State& state, const form<Element>& in)
             break;
         }
         auto* const sum = static_cast<Element*>(buffer.data);
+        // Each iteration's buffer in turn: the last one obtained is the one reported.
+        report_page_offsets(state, in.a, in.b, sum);
         benchmark::DoNotOptimize(sum);
         const outside_reading before = reading_before();
         state.ResumeTiming();

@@ -4,6 +4,7 @@
 #include "benchmarks.h"
 #include "build_context.h"
 #include "console_reporter.h"
+#include "file_reporter.h"
 #include "run.h"
 #include "sources.h"
 
@@ -83,7 +84,8 @@ int main(int argc, char** argv)
         return EXIT_FAILURE;
     }
     const std::unique_ptr<benchmark::BenchmarkReporter> display = display_reporter(args);
-    benchmark::RunSpecifiedBenchmarks(display.get());
+    const std::unique_ptr<benchmark::BenchmarkReporter> file = file_reporter(args);
+    benchmark::RunSpecifiedBenchmarks(display.get(), file.get());
     benchmark::Shutdown();
     release(*prepared);
     return EXIT_SUCCESS;

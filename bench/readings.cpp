@@ -1,6 +1,9 @@
 #include "readings.h"
 
 #include "fill.h"
+#include "sources.h"
+
+#include <cstddef>
 
 #if __has_include(<sys/resource.h>)
 #include <sys/resource.h>
@@ -20,6 +23,14 @@ std::int64_t minor_faults()
     }
 #endif
     return -1;
+}
+
+// Where an address lies in its page is a question about the integer.
+double page_offset(const void* address)
+{
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+    const auto integer = reinterpret_cast<std::uintptr_t>(address);
+    return static_cast<double>(integer % page_bytes);
 }
 
 } // namespace
@@ -56,5 +67,13 @@ void report_rates(benchmark::State& state, std::uint32_t count, const timed_tota
     if (totals.faults >= 0) {
         state.counters["page_faults_per_element"] =
             static_cast<double>(totals.faults) / static_cast<double>(elements);
+    }
+}
+
+void report_page_offsets(benchmark::State& state, const void* a, const void* b, const void* sum)
+{
+    const std::array<const void*, 3> buffers{a, b, sum};
+    for (std::size_t index = 0; index < buffers.size(); ++index) {
+        state.counters[page_offset_counters.at(index)] = page_offset(buffers.at(index));
     }
 }

@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 
@@ -27,3 +28,9 @@ struct timed_totals {
 // ns_per_element, page_faults_per_element and the library's item and byte rates of
 // `count` elements an iteration.
 void report_rates(benchmark::State& state, std::uint32_t count, const timed_totals& totals);
+
+// Where a benchmark's two sources and its result buffer started within a 4 KiB page, in
+// bytes: where they are, not how fast anything went, so the console leaves them out.
+inline constexpr std::array<const char*, 3> page_offset_counters{"a_page_offset", "b_page_offset",
+                                                                 "sum_page_offset"};
+void report_page_offsets(benchmark::State& state, const void* a, const void* b, const void* sum);

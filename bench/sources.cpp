@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr std::size_t page_bytes = 4096;
 constexpr std::size_t buffer_bytes = ELEMENT_COUNT_UNSIGNED * sizeof(triple);
 
 // Reads one offset up to its terminator; nothing unless it is all digits.
@@ -63,12 +62,16 @@ void release(const zeroed_buffer& buffer) { std::free(buffer.block); }
 
 std::optional<sources> prepare_sources(std::optional<buffer_offsets> offsets)
 {
-    const std::optional<std::size_t> a_offset =
-        offsets ? std::optional<std::size_t>(offsets->a) : std::nullopt;
-    const std::optional<std::size_t> b_offset =
-        offsets ? std::optional<std::size_t>(offsets->b) : std::nullopt;
-    const std::optional<std::size_t> sum_offset =
-        offsets ? std::optional<std::size_t>(offsets->sum) : std::nullopt;
+    // Assigned, not chosen with ?:, which GCC 12 with link-time optimisation takes for a read
+    // of an empty optional's value (maybe-uninitialized).
+    std::optional<std::size_t> a_offset;
+    std::optional<std::size_t> b_offset;
+    std::optional<std::size_t> sum_offset;
+    if (offsets) {
+        a_offset = offsets->a;
+        b_offset = offsets->b;
+        sum_offset = offsets->sum;
+    }
     const std::array<zeroed_buffer, 6> blocks{
         obtain_zeroed(buffer_bytes, a_offset),     obtain_zeroed(buffer_bytes, b_offset),
         obtain_zeroed(buffer_bytes, a_offset),     obtain_zeroed(buffer_bytes, b_offset),

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <optional>
 
+constexpr std::size_t page_bytes = 4096;
+
 // Where the two sources and the sum of a pass start within a 4 KiB page, in bytes. Loads
 // and stores 4 KiB apart alias in the CPU's memory disambiguation, so their offsets are
 // part of a layout as much as the code's addresses are.

@@ -4,6 +4,7 @@
 # skipped parts lack.
 
 include("${CMAKE_CURRENT_LIST_DIR}/optional-parts.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/report-settings.cmake")
 
 # The program needs only a compiler; everything else is optional. AUTO builds a
 # part when what it needs is installed, ON makes a missing need an error.
@@ -17,9 +18,10 @@ arrays_vs_classes_lacks(companion_missing benchmark_FOUND libbenchmark-dev)
 arrays_vs_classes_decide_part(ARRAYS_VS_CLASSES_COMPANION "the companion benchmark"
   MISSING ${companion_missing})
 
-arrays_vs_classes_find_python(matplotlib scipy jinja2)
+arrays_vs_classes_find_python(matplotlib scipy jinja2 statsmodels)
 arrays_vs_classes_lacks(report_missing ARRAYS_VS_CLASSES_COMPANION_ENABLED libbenchmark-dev)
-arrays_vs_classes_lacks(report_missing ARRAYS_VS_CLASSES_PYTHON python3-matplotlib python3-scipy python3-jinja2)
+arrays_vs_classes_lacks(report_missing ARRAYS_VS_CLASSES_PYTHON python3-matplotlib python3-scipy python3-jinja2
+  python3-statsmodels)
 arrays_vs_classes_decide_part(ARRAYS_VS_CLASSES_REPORT "the report" MISSING ${report_missing})
 
 find_package(GTest QUIET)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -49,14 +50,16 @@ void flip_lowest_bit(float& sum)
 // briefly with one repetition.
 class CompanionBenchmarks : public testing::Test {
 protected:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { prepare(std::nullopt); }
+
+    static void prepare(std::optional<buffer_offsets> offsets)
     {
         std::string program = "companion_benchmarks_test";
         std::string min_time = "--benchmark_min_time=0.001";
         std::array<char*, 2> args{program.data(), min_time.data()};
         int arg_count = static_cast<int>(args.size());
         benchmark::Initialize(&arg_count, args.data());
-        prepared = prepare_sources(std::nullopt);
+        prepared = prepare_sources(offsets);
         if (prepared) {
             register_benchmarks(*prepared);
         }
@@ -110,6 +113,66 @@ TEST_F(CompanionBenchmarks, RatesCountTwoSourcesReadAndOneSumWrittenOf12BytesAnE
         const double items_per_iteration =
             items_per_second * run.real_accumulated_time / static_cast<double>(run.iterations);
         EXPECT_NEAR(items_per_iteration / std::stod(run.run_name.args), 1.0, 1e-9);
+    }
+}
+
+// Where a run says its buffers started within a page.
+struct reported_offsets {
+    double a;
+    double b;
+    double sum;
+};
+
+reported_offsets page_offsets_of(const run_report& run)
+{
+    return {run.counters.at("a_page_offset").value, run.counters.at("b_page_offset").value,
+            run.counters.at("sum_page_offset").value};
+}
+
+// Where an address lies in its page is a question about the integer.
+double page_offset_of(const void* address)
+{
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+    return static_cast<double>(reinterpret_cast<std::uintptr_t>(address) % 4096);
+}
+
+TEST_F(CompanionBenchmarks, ReportWhereCallocPutTheSourcesAndTheResultBuffer)
+{
+    const std::vector<run_report> runs = run_benchmarks(".");
+    ASSERT_EQ(runs.size(), 20u);
+    for (const run_report& run : runs) {
+        SCOPED_TRACE(run.benchmark_name());
+        const bool arrays = is_of_form(run, "array");
+        const void* const a = arrays ? static_cast<const void*>(prepared->arrays.a)
+                                     : static_cast<const void*>(prepared->vectors.a);
+        const void* const b = arrays ? static_cast<const void*>(prepared->arrays.b)
+                                     : static_cast<const void*>(prepared->vectors.b);
+        const reported_offsets offsets = page_offsets_of(run);
+        EXPECT_EQ(offsets.a, page_offset_of(a));
+        EXPECT_EQ(offsets.b, page_offset_of(b));
+        // A block of calloc's own, aligned for any object.
+        EXPECT_LT(offsets.sum, 4096.0);
+        EXPECT_EQ(std::fmod(offsets.sum, static_cast<double>(alignof(std::max_align_t))), 0.0);
+    }
+}
+
+// The same benchmarks on sources prepared as --buffer_offsets=64,128,192 asks.
+class CompanionBenchmarksAtOffsets : public CompanionBenchmarks {
+protected:
+    static void SetUpTestSuite() { prepare(buffer_offsets{64, 128, 192}); }
+};
+
+TEST_F(CompanionBenchmarksAtOffsets, ReportTheBuffersAtTheOffsetsGiven)
+{
+    const std::vector<run_report> runs = run_benchmarks(".");
+    ASSERT_EQ(runs.size(), 20u);
+    for (const run_report& run : runs) {
+        SCOPED_TRACE(run.benchmark_name());
+        EXPECT_FALSE(run.error_occurred) << run.error_message;
+        const reported_offsets offsets = page_offsets_of(run);
+        EXPECT_EQ(offsets.a, 64.0);
+        EXPECT_EQ(offsets.b, 128.0);
+        EXPECT_EQ(offsets.sum, 192.0);
     }
 }
 

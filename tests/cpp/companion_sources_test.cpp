@@ -122,3 +122,39 @@ INSTANTIATE_TEST_SUITE_P(Blocks, ObtainZeroed,
                                          zeroed_case{8192, 2048},
                                          zeroed_case{12000000, std::nullopt},
                                          zeroed_case{12000000, 0}, zeroed_case{12000000, 4092}));
+
+namespace {
+
+// Where an address lies in its page is a question about the integer.
+std::size_t page_offset_of(const void* address)
+{
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+    return reinterpret_cast<std::uintptr_t>(address) % 4096;
+}
+
+} // namespace
+
+TEST(PrepareSources, PutsBothFormsSourcesAtTheOffsetsGivenAndTheirSumsToFollow)
+{
+    const std::optional<sources> prepared = prepare_sources(buffer_offsets{64, 128, 192});
+    ASSERT_TRUE(prepared.has_value());
+    EXPECT_EQ(page_offset_of(prepared->arrays.a), 64u);
+    EXPECT_EQ(page_offset_of(prepared->vectors.a), 64u);
+    EXPECT_EQ(page_offset_of(prepared->arrays.b), 128u);
+    EXPECT_EQ(page_offset_of(prepared->vectors.b), 128u);
+    EXPECT_EQ(prepared->arrays.sum_offset, std::optional<std::size_t>(192));
+    EXPECT_EQ(prepared->vectors.sum_offset, std::optional<std::size_t>(192));
+    release(*prepared);
+}
+
+TEST(PrepareSources, LeavesEveryBufferWhereCallocPutsItWithoutOffsets)
+{
+    const std::optional<sources> prepared = prepare_sources(std::nullopt);
+    ASSERT_TRUE(prepared.has_value());
+    for (const zeroed_buffer& block : prepared->blocks) {
+        EXPECT_EQ(block.data, block.block);
+    }
+    EXPECT_FALSE(prepared->arrays.sum_offset.has_value());
+    EXPECT_FALSE(prepared->vectors.sum_offset.has_value());
+    release(*prepared);
+}

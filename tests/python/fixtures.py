@@ -110,11 +110,19 @@ VERDICT_CASES: list[tuple[str, list[float], list[float], str, str | None, str | 
         "two equal distributions",
         spaced(2.0),
         list(reversed(spaced(2.0))),
-        "no significant difference",
+        "equal within 3%",
         "around",
         None,
     ),
-    # Three a side can give no p below 0.1: no "no significant difference" at any ratio.
+    (
+        "two equal distributions, too noisy to bound",
+        NOISY,
+        list(reversed(NOISY)),
+        "no difference shown",
+        "around",
+        "too high to separate the forms",
+    ),
+    # Three a side can give no p below 0.1: no "no difference shown" at any ratio.
     (
         "too few repetitions",
         spaced(3.0, 3),
@@ -122,7 +130,7 @@ VERDICT_CASES: list[tuple[str, list[float], list[float], str, str | None, str | 
         "too few repetitions to tell",
         None,
         "3 repetitions of each form cannot separate the forms (the smallest p they can give "
-        "is 0.1, not below 0.05); 5 can",
+        "is 0.1, not below 0.05 over the passes of the report); 5 can",
     ),
     (
         "one repetition",
@@ -354,6 +362,11 @@ def layout_times(ratio: float, seed: int, repetitions: int = 3) -> tuple[list[fl
     return array, xyz
 
 
+def layout_executable(index: int) -> str:
+    """The companion of one layout, as the runner names it and its results record it."""
+    return "/nonexistent/arrays_vs_classes_bench" + (f"_layout_{index}" if index else "")
+
+
 def measurements(
     directory: str,
     ratios: list[float],
@@ -369,8 +382,9 @@ def measurements(
         for process in range(processes):
             array, xyz = layout_times(ratio, process + 10 * index)
             name = f"layout-{index:02d}-process-{process}.json"
+            context = {"executable": layout_executable(index)}
             with open(os.path.join(directory, name), "w", encoding="utf-8") as file:
-                json.dump(results(pair(array, xyz, passes)), file)
+                json.dump(results(pair(array, xyz, passes), context), file)
             files.append(
                 {
                     "results": name,
@@ -382,7 +396,7 @@ def measurements(
             {
                 "layout": "as built" if index == 0 else f"design {index}",
                 "role": "as built" if index == 0 else "design",
-                "executable": "/nonexistent/arrays_vs_classes_bench",
+                "executable": layout_executable(index),
                 "placement": placement(index),
                 "processes": files,
             }
@@ -404,3 +418,22 @@ def measurements(
     with open(path, "w", encoding="utf-8") as file:
         json.dump(document, file)
     return path
+
+
+def files_no_results_are(directory: str) -> list[tuple[str, str, str]]:
+    """Files made in directory that hold no results, none of which may hang the reading, feed
+    it without end or be held whole: (case, the file's name, what the one line says of it)."""
+    os.mkfifo(os.path.join(directory, "fifo.json"))
+    os.mkdir(os.path.join(directory, "folder.json"))
+    os.symlink("/dev/zero", os.path.join(directory, "zero.json"))
+    # Sparse: it takes no room on the disk.
+    for name, size in (("bound.json", 64 * 2**20), ("huge.json", 64 * 2**20 + 1)):
+        with open(os.path.join(directory, name), "wb") as file:
+            file.truncate(size)
+    return [
+        ("a FIFO", "fifo.json", "fifo.json: a FIFO, not a results file"),
+        ("a folder", "folder.json", "folder.json: a directory, not a results file"),
+        ("a link to /dev/zero", "zero.json", "zero.json: a character device, not a results file"),
+        ("a file beyond the bound", "huge.json", "huge.json: larger than 64 MiB"),
+        ("a file of the bound", "bound.json", "bound.json: not Google Benchmark JSON (Expecting"),
+    ]

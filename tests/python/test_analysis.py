@@ -1,11 +1,12 @@
-"""The analysis: verdicts, the warnings about them, the cold pass's parts and the spread of the
-program's own ratio, on small hand-made results."""
+"""The analysis: verdicts, the warnings about them and the cold pass's parts, on small
+hand-made results."""
 
 import copy
 import dataclasses
 import unittest
 from typing import Any
 
+import design_fixtures as design
 from fixtures import (
     COLD,
     NOISY,
@@ -19,7 +20,8 @@ from fixtures import (
 )
 
 from report.verdicts import Verdict
-from report.analysis import CV_LIMIT, analyse, labels
+from report import stats, summary
+from report.analysis import CV_LIMIT, analyse, labels, load_warning, user_samples
 from report.results import load_document
 
 
@@ -147,7 +149,7 @@ class Warnings(unittest.TestCase):
                 self.assertIn(unoptimised, self.warnings(context, spaced(2.0), spaced(3.0)))
 
     def test_a_loaded_machine(self) -> None:
-        loaded = "the machine was loaded: its 1-minute load average was 2.00 with 2 CPUs"
+        loaded = "processes started while the machine's 1-minute load average was at or above"
         for load, cpus, warned in (
             ([2.0, 0.5, 0.1], 2, True),
             ([7.5], 4, True),
@@ -160,10 +162,31 @@ class Warnings(unittest.TestCase):
             with self.subTest(load=load, cpus=cpus):
                 context = {"load_avg": load, "num_cpus": cpus}
                 text = self.warnings(context, spaced(2.0), spaced(3.0))
-                self.assertEqual("the machine was loaded" in text, warned, text)
-        self.assertIn(
-            loaded, self.warnings({"load_avg": [2.0], "num_cpus": 2}, spaced(2.0), spaced(3.0))
+                self.assertEqual(loaded in text, warned, text)
+
+    def test_what_a_design_does_not_warn_of(self) -> None:
+        # Three repetitions a process are the design's, not a single results file's too few.
+        build = design.build(repetitions=3)
+        (report,) = analyse([build])
+        self.assertEqual(report.warnings, ())
+        (report,) = analyse([dataclasses.replace(build, same_instructions=False)])
+        self.assertEqual(len(report.warnings), 1)
+        self.assertIn("the layouts do not all run the same instructions", report.warnings[0])
+
+    def test_every_process_is_read_for_the_load(self) -> None:
+        # The first process found the machine idle, a later two loaded, pinned to two CPUs.
+        build = design.build()
+        quiet = {"load_avg": [14.99], "num_cpus": 15, "cpu_affinity": "5,6"}
+        busy = {"load_avg": [15.3], "num_cpus": 15, "cpu_affinity": "5,6"}
+        contexts = (quiet,) * 10 + (busy, dict(busy, load_avg=[16.0])) + (quiet,) * 60
+        text = load_warning(dataclasses.replace(build, process_contexts=contexts))
+        self.assertEqual(
+            text,
+            "2 of 72 processes started while the machine's 1-minute load average was at or "
+            "above its 15 CPUs (the highest 16.00); they could run on CPUs 5,6 of the 15: "
+            "other work was running then, and may have shared their CPUs and moved their times",
         )
+        self.assertIsNone(load_warning(dataclasses.replace(build, process_contexts=(quiet,) * 72)))
 
     def test_repetitions_and_noise(self) -> None:
         # The fewer repetitions of the two forms is what the warning names.
@@ -178,8 +201,26 @@ class Warnings(unittest.TestCase):
         self.assertEqual(build.warnings, ())
 
 
+# A user's build with nothing across a line.
+CLEAR = {"xyz::operator+": 0, "add_arrays": 0, "array loop": 0, "vector loop": 0}
+
+
 class ColdPass(unittest.TestCase):
-    """The decomposition of a cold pass and the spread of the program's own ratio."""
+    """The decomposition of a cold pass."""
+
+    def test_the_times_on_the_page_are_the_user_builds(self) -> None:
+        # The design places the same code elsewhere, and makes the xyz form a fifth slower
+        # wherever operator+ crosses a line: pooled with the user's build, it would move it.
+        build = design.build(effects={design.OPERATOR_LINE: {"xyz": 1.19}}, user_slots=CLEAR)
+        samples = user_samples(build)
+        user = build.layouts[0]
+        self.assertEqual(
+            len(samples[("xyz", "call", "warm", 512)]),
+            sum(len(p[("xyz", "call", "warm", 512)]) for p in user.processes),
+        )
+        self.assertIn(("xyz", "in_line", "warm", 512), samples)
+        ns = [s.ns / 512 for s in samples[("xyz", "call", "warm", 512)]]
+        self.assertAlmostEqual(stats.median(ns), 2.0, delta=0.1)
 
     def test_decomposition_adds_up_to_the_cold_pass(self) -> None:
         samples = {}
@@ -197,21 +238,17 @@ class ColdPass(unittest.TestCase):
             self.assertAlmostEqual(parts.additions + parts.call + parts.first_touch, parts.cold)
             self.assertAlmostEqual(known(parts.faults_cold), 1 / 341.33)
             self.assertEqual(parts.faults_warm, 0.0)
+        # In line 1.04, warm 3.04 and cold 11.04 ns: the first touch is 72% of the cold pass.
+        rows = {row[1]: row for row in summary.decomposition_rows([build])}
+        self.assertEqual(
+            rows["array"][summary.DECOMPOSITION_COLUMNS.index("first touch share")], "72%"
+        )
 
-    def test_millisecond_clock_spread(self) -> None:
-        # Two passes of 11.5 ms read 11 or 12 ms each, half the time each: the program prints
-        # 11/12, 1 or 12/11, above 1 a quarter of the time.
-        (build,) = analysed(results(pair([11.5] * 9, [11.5] * 9, (COLD,))))
-        spread = build.spread
-        assert spread is not None
-        self.assertAlmostEqual(spread.low, 11 / 12)
-        self.assertAlmostEqual(spread.high, 12 / 11)
-        self.assertAlmostEqual(spread.above_1, 0.25, delta=0.02)
-        self.assertAlmostEqual(spread.below_1, 0.25, delta=0.02)
-        # Passes under a millisecond can read 0, which the program prints as inf.
-        (build,) = analysed(results(pair([0.0004] * 9, [0.0004] * 9, (COLD,))))
-        assert build.spread is not None
-        self.assertEqual(build.spread.high, float("inf"))
+    def test_a_pass_one_form_lacks_is_left_out_alone(self) -> None:
+        samples = pair(spaced(2.0), spaced(3.0))
+        del samples["xyz/" + COLD]
+        (build,) = analysed(results(samples))
+        self.assertEqual([(v.state, v.elements) for v in build.verdicts], [("warm", 512)])
 
 
 if __name__ == "__main__":

@@ -4,9 +4,18 @@ import re
 import unittest
 import warnings
 
+import design_fixtures as design
+from design_fixtures import (
+    ADD_ARRAYS_LINE,
+    ARRAY_LOOP_LINE,
+    OPERATOR_LINE,
+    PLACEMENT,
+    VECTOR_LOOP_LINE,
+)
 from fixtures import COLD, HOSTILE, analysed, pair, results, spaced
 
 from report import charts
+from report.analysis import analyse
 
 
 class Charts(unittest.TestCase):
@@ -42,6 +51,35 @@ class Charts(unittest.TestCase):
             for svg in (charts.times_chart(builds), charts.decomposition_chart(builds)):
                 self.assertTrue(svg.startswith("<svg"))
         self.assertEqual([str(w.message) for w in caught], [])
+
+
+class Layouts(unittest.TestCase):
+    def test_each_layout_by_whose_code_holds_its_named_causes(self) -> None:
+        (build,) = analyse([design.build(effects=PLACEMENT, process_noise=0.005)])
+        v = build.verdicts[0]
+        groups = {}
+        for layout in v.per_layout:
+            array = layout.levels[ADD_ARRAYS_LINE] or layout.levels[ARRAY_LOOP_LINE]
+            xyz = layout.levels[OPERATOR_LINE] or layout.levels[VECTOR_LOOP_LINE]
+            groups[(bool(array), bool(xyz))] = charts.group(layout, v)[0]
+        self.assertEqual(
+            groups,
+            {
+                (False, False): "no named cause of the ratio here",
+                (True, False): "a named cause in the array form's code",
+                (False, True): "a named cause in the xyz form's code",
+                (True, True): "named causes in both forms' code",
+            },
+        )
+        svg = charts.layouts_chart([build])
+        self.assertTrue(svg.startswith('<svg id="chart-layouts" role="img"'))
+        self.assertIn("star: the user's build", svg)
+
+    def test_an_error_bar_the_right_way_up(self) -> None:
+        # 1.0 measured in an interval from 0.9 to 1.3: 0.1 below, 0.3 above.
+        below, above = charts.error_bar(1.0, 0.9, 1.3)
+        self.assertAlmostEqual(below[0], 0.1)
+        self.assertAlmostEqual(above[0], 0.3)
 
 
 class Stacking(unittest.TestCase):

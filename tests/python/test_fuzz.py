@@ -15,7 +15,18 @@ import unittest.mock
 from collections.abc import Callable
 from typing import Any
 
-from fixtures import COLD, RELEASE, ReportRun, markup, pair, results, spaced
+from fixtures import (
+    COLD,
+    RELEASE,
+    ReportRun,
+    files_no_results_are,
+    layout_executable,
+    markup,
+    measurements,
+    pair,
+    results,
+    spaced,
+)
 
 from report import charts
 from report.__main__ import main
@@ -48,6 +59,32 @@ VALUES: list[Any] = [
     {"a": [1]},
     HUGE,
 ]
+# What measurements.json names and places, wrong in the ways a runner or a hand could make it:
+# files named twice or outside the folder, another layout's executable, and offsets and roles
+# out of their range; the test adds files that hold no results.
+MEASUREMENT_MUTATIONS = 200
+MEASUREMENT_VALUES: list[Any] = [
+    *VALUES,
+    "layout-00-process-0.json",
+    "./layout-01-process-1.json",
+    "../results.json",
+    "a\0.json",
+    layout_executable(0),
+    [4096, 0, 0],
+    [0, 0, 0, 0, 0],
+    2**20,
+    "aligned",
+    "as built",
+]
+PROCESS_FIELDS = ("results", "buffer_offsets", "environment_padding")
+LAYOUT_FIELDS = ("layout", "role", "executable", "processes", *PROCESS_FIELDS)
+
+
+def in_layout_fields(place: tuple[Any, ...]) -> bool:
+    # A few fields among the many numbers of the placements and counts.
+    return bool(set(place[-2:]) & set(LAYOUT_FIELDS))
+
+
 NAMES = [
     "array/call/cold/0",
     "xyz/call/warm/" + "9" * 5000,
@@ -86,13 +123,23 @@ def places(node: Any, path: tuple[Any, ...] = ()) -> list[tuple[Any, ...]]:
     return found
 
 
-def mutate(document: dict[str, Any], rng: random.Random) -> str:
-    """Changes the document in place; says how."""
-    found = places(document)[1:]
+def in_context(place: tuple[Any, ...]) -> bool:
     # The context is a small part of the file, but all of it reaches the page.
-    context = [p for p in found if p[0] == "context"]
-    if context and rng.random() < 0.4:
-        found = context
+    return place[0] == "context"
+
+
+def mutate(
+    document: dict[str, Any],
+    rng: random.Random,
+    values: list[Any] = VALUES,
+    focus: Callable[[tuple[Any, ...]], bool] = in_context,
+) -> str:
+    """Changes the document in place, often at a place in focus, setting a value drawn from
+    values where it sets one; says how."""
+    found = places(document)[1:]
+    focused = [p for p in found if focus(p)]
+    if focused and rng.random() < 0.4:
+        found = focused
     if not found:
         return "nothing left to change"
     path = rng.choice(found)
@@ -114,7 +161,7 @@ def mutate(document: dict[str, Any], rng: random.Random) -> str:
         entry[rng.choice(["name", "run_name"])] = value
         return f"{action} {value[:40]!r}"
     else:
-        value = rng.choice(VALUES)
+        value = rng.choice(values)
         parent[key] = value
         return f"{action} {path} = {str(value)[:40]!r}"
     return f"{action} {path}"
@@ -157,7 +204,9 @@ class Mutations(ReportRun):
         # The mutations reach both outcomes, often.
         self.assertGreater(min(outcomes.values()), MUTATIONS // 5, outcomes)
 
-    def check(self, path: str) -> int:
+    def check(self, path: str, named: str | None = None) -> int:
+        """The outcome of the command line on path; a bad input's line names path, or a file in
+        the folder named."""
         shutil.rmtree(self.out, ignore_errors=True)
         os.makedirs(self.out)
         old = {"index.html": "old page", "verdicts.json": "old verdicts"}
@@ -172,7 +221,8 @@ class Mutations(ReportRun):
         if status != 0:
             self.assertEqual(status, 1)
             self.assertEqual(len(lines), 1, lines)
-            self.assertTrue(lines[0].startswith(f"report: {path}: "), lines[0])
+            prefix = f"report: {named}/" if named else f"report: {path}: "
+            self.assertTrue(lines[0].startswith(prefix), lines[0])
             self.assertEqual(stdout.getvalue(), "")
             for name, content in old.items():
                 with open(os.path.join(self.out, name), encoding="utf-8") as file:
@@ -196,6 +246,29 @@ class Mutations(ReportRun):
                 self.assertTrue(1e-30 < verdict[key] < 1e30, verdict)
             self.assertTrue(verdict["p_value"] is None or 0 <= verdict["p_value"] <= 1, verdict)
         return 0
+
+
+class MeasurementsMutations(Mutations):
+    def test_each_gives_a_sound_report_or_one_line(self) -> None:
+        rng = random.Random(SEED)
+        folder = os.path.join(self.directory.name, "measured")
+        os.makedirs(folder)
+        path = measurements(folder, [0.9, 1.0, 1.1])
+        with open(path, encoding="utf-8") as file:
+            text = file.read()
+        values = MEASUREMENT_VALUES + [name for _, name, _ in files_no_results_are(folder)]
+        outcomes = {0: 0, 1: 0}
+        for number in range(MEASUREMENT_MUTATIONS):
+            document = json.loads(text)
+            changes = [
+                mutate(document, rng, values, in_layout_fields)
+                for _ in range(rng.choice([1, 1, 2]))
+            ]
+            with open(path, "w", encoding="utf-8", errors="surrogatepass") as file:
+                file.write(json.dumps(document).replace(f'"{HUGE}"', "9" * 5000))
+            with self.subTest(number=number, changes=changes):
+                outcomes[self.check(path, folder)] += 1
+        self.assertGreater(min(outcomes.values()), MEASUREMENT_MUTATIONS // 10, outcomes)
 
 
 if __name__ == "__main__":

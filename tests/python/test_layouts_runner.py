@@ -30,7 +30,7 @@ DEBUG_NOTICE = "***WARNING*** Library was built as DEBUG. Timings may be affecte
 # report refuses), or "hold" (wait while the file FAKE_HOLD exists, having written its pid to
 # FAKE_PID). Every process appends its flags to FAKE_LOG.
 COMPANION = """
-import os, shutil, signal, sys, time
+import json, os, signal, sys, time
 flags = dict(a.split("=", 1) for a in sys.argv[1:] if "=" in a)
 if flags.get("--benchmark_list_tests") == "true":
     print("\\n".join(NAMES))
@@ -59,7 +59,12 @@ if mode == "unreportable":
         file.write('{"context": {}, "benchmarks": []}')
     sys.exit(0)
 variant = len(os.environ["ARRAYS_VS_CLASSES_ENVIRONMENT_PADDING"]) % 4
-shutil.copy(os.path.join(os.environ["FAKE_RESULTS"], f"{variant}.json"), out)
+with open(os.path.join(os.environ["FAKE_RESULTS"], f"{variant}.json")) as file:
+    document = json.load(file)
+# As the companion records it: the name it was started by.
+document["context"]["executable"] = sys.argv[0]
+with open(out, "w") as file:
+    json.dump(document, file)
 """
 
 PROGRAM = """

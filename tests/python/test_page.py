@@ -1,9 +1,14 @@
 """The page, made from its template with every outside string escaped."""
 
+import contextlib
+import os
 import re
+import shutil
 import tempfile
 import unittest
 
+import design_fixtures as design
+from design_fixtures import PLACEMENT, PROGRAM_RUNS
 from fixtures import (
     COLD,
     HOSTILE,
@@ -14,10 +19,11 @@ from fixtures import (
     markup,
     pair,
     results,
+    setting,
     spaced,
 )
 
-from report import page, summary
+from report import causes_summary, page, summary
 from report.analysis import analyse
 from report.measurements import load
 from report.results import load_document
@@ -66,8 +72,6 @@ class Page(unittest.TestCase):
             '<svg id="chart-times"',
             '<table id="decomposition">',
             '<table id="program-spread">',
-            '<svg id="chart-layouts"',
-            '<table id="layouts-1">',
             '<h2 id="counts">',
             '<h2 id="machine-code">',
             "<li>second: fewer than 9 repetitions (3)",
@@ -75,6 +79,12 @@ class Page(unittest.TestCase):
             self.assertIn(fragment, text)
         for label in ("first", "second"):
             self.assertIn(f"<h3>{label}</h3>", text)
+            # Before anything else, that its answer is one placement's.
+            notice = text.index(f"<strong>{label}: one layout.</strong>")
+            self.assertLess(notice, text.index('<div class="headline">'))
+        # One layout has no causes to name.
+        self.assertNotIn('<svg id="chart-layouts"', text)
+        self.assertNotIn('<table id="layouts-1">', text)
         # Neither build has the passes the decomposition needs, so it has no chart.
         self.assertNotIn("chart-decomposition", text)
         # Two routines a build without machine code, and no counts from a single results file.
@@ -96,7 +106,8 @@ class Figures(unittest.TestCase):
             [("cold", 512), ("cold", 1000000)],
         )
         self.assertIn(
-            "the program's own pass (cold, 1000000 elements): arrays faster, xyz/array = 1.490",
+            "in the program's own pass (cold, 1000000 elements), arrays are 1.49x faster: "
+            "xyz/array = 1.490",
             summary.headline(build),
         )
         (build,) = analysed(results(pair(NS, XYZ, ("call/warm/512", "call/cold/512"))))
@@ -105,14 +116,35 @@ class Figures(unittest.TestCase):
             summary.headline(build),
         )
 
-    def test_the_clock_table_gives_every_share(self) -> None:
-        # Two passes of 11.5 ms print 1 half the time, above and below 1 a quarter each.
-        (build,) = analysed(results(pair([11.5] * 9, [11.5] * 9, (COLD,))))
-        (row,) = summary.spread_rows([build])
-        shares = dict(zip(summary.SPREAD_COLUMNS, row))
-        self.assertRegex(shares["runs printing above 1"], r"^2[456]%$")
-        self.assertRegex(shares["exactly 1"], r"^(49|50|51)%$")
-        self.assertRegex(shares["below 1"], r"^2[456]%$")
+    def test_the_program_among_the_causes(self) -> None:
+        (build,) = analyse([design.build(effects=PLACEMENT, program=PROGRAM_RUNS)])
+        (row,) = summary.program_rows([build])
+        cells = dict(zip(summary.PROGRAM_COLUMNS, row))
+        self.assertEqual(
+            [cells[c] for c in ("runs", "printing above 1", "exactly 1", "below 1")],
+            ["4", "0%", "50%", "50%"],
+        )
+        self.assertEqual(cells["ratio printed, 95% of runs"], "0.800-1.000")
+        self.assertTrue(cells["ratio of the mean times (95% CI)"].startswith("0.900"))
+        # Its add_arrays crosses a line, which the model says slows the array form.
+        line = causes_summary.program_line(build)
+        assert line is not None
+        self.assertIn("The program's own executable puts add_arrays across a 64-byte line", line)
+        assert build.program_predicted is not None
+        self.assertAlmostEqual(build.program_predicted.value, 1 / 1.19, delta=0.02)
+
+    def test_machine_code_from_beside_the_results_wherever_the_page_is_made(self) -> None:
+        with tempfile.TemporaryDirectory() as directory:
+            os.makedirs(os.path.join(directory, "run", "bin"))
+            shutil.copy(setting("COMPANION"), os.path.join(directory, "run", "bin", "bench"))
+            path = os.path.join(directory, "run", "results.json")
+            (build,) = analyse(
+                [load_document(results(pair(NS, XYZ), {"executable": "bin/bench"}), path)]
+            )
+            with contextlib.chdir(directory):
+                text = page.render([build])
+        self.assertNotIn('<p class="missing">Not available', text)
+        self.assertIn('<pre class="disassembly">', text)
 
     def test_what_the_cold_pass_is_made_of_says_what_it_is(self) -> None:
         text = page.render(analysed(results(every_pass(NS, XYZ))))
@@ -127,6 +159,14 @@ class Figures(unittest.TestCase):
         self.assertEqual(rows["load average"], "0.50, 0.25, 0.00")
         self.assertEqual(rows["date"], "true")
         self.assertEqual(rows["CPU"], "not recorded, 8 CPUs at not recorded MHz")
+        self.assertEqual(rows["CPU frequency scaling"], "off")
+        # The library says off where the system shows nothing to read.
+        hidden = {"cpu_scaling_enabled": False, "cpu_frequency_scaling_visible": "false"}
+        (build,) = analysed(results(pair(NS, XYZ), hidden))
+        self.assertEqual(
+            dict(summary.environment_rows(build))["CPU frequency scaling"],
+            "not visible (the system shows no cpufreq interface)",
+        )
         context = {"load_avg": [[0.5]], "host_name": {"name": "x"}}
         (build,) = analysed(results(pair(NS, XYZ), context))
         rows = dict(summary.environment_rows(build))
@@ -144,16 +184,39 @@ class LayoutSections(unittest.TestCase):
         # A row a layout, the user's build named as such, and where each function starts.
         self.assertEqual(table.group(0).count("<tr>"), 1 + 16)
         self.assertIn("as built (the user&#39;s build)", table.group(0))
-        self.assertIn("<td>design 2</td><td>32, crosses</td><td>0</td>", table.group(0))
-        self.assertIn("layout-dependent, by layouts significantly faster each way", text)
-        self.assertIn("classes faster in 6 of 16 layouts, arrays faster in 2", text)
+        self.assertIn(
+            "<td>design 2</td><td>32, crosses line and window</td><td>0</td>", table.group(0)
+        )
         counts = re.search(r'<table id="counts">.*?</table>', text, re.S)
         assert counts is not None
         # Per pass, the two forms side by side.
         self.assertEqual(counts.group(0).count("<tr>"), 1 + 2)
         self.assertRegex(counts.group(0), r'19\.00</td><td class="num">16\.00')
         self.assertIn("add_arrays 43 bytes, xyz::operator+ 22 bytes", text)
+
+    def test_why_the_answer_moves(self) -> None:
+        (build,) = analyse([design.build(ratio=1.1, effects=PLACEMENT, process_noise=0.005)])
+        text = page.render([build])
+        causes = re.search(r'<table id="causes">.*?</table>', text, re.S)
+        assert causes is not None
+        # A row per fitted factor and pass, the named ones named with the forms they move.
+        self.assertEqual(causes.group(0).count("<tr>"), 1 + 2 * 7)
+        self.assertRegex(
+            causes.group(0),
+            r"<td>warm 512</td><td>xyz::operator\+ crosses a 64-byte line</td><td>[^<]*</td>"
+            r"<td>\+19% \(\+1[89]% to \+(19|20)%\)</td>.*?<td>the xyz form, the ratio</td>",
+        )
+        layouts = re.search(r'<table id="layouts-1">.*?</table>', text, re.S)
+        assert layouts is not None
+        self.assertEqual(layouts.group(0).count("<tr>"), 1 + 34)
+        self.assertIn("aligned (aligned to 64 bytes)", layouts.group(0))
         self.assertIn('<svg id="chart-layouts"', text)
+        self.assertIn('<table id="model">', text)
+        lines = summary.headlines(build)
+        self.assertIn("where no routine or loop crosses a line, arrays are 1.10x faster", lines[0])
+        self.assertIn("where xyz::operator+ crosses a 64-byte line, xyz takes +19%", lines[1])
+        self.assertIn("Your build puts xyz::operator+ across a 64-byte line", lines[2])
+        self.assertIn("the undistorted answer", lines[2])
 
 
 if __name__ == "__main__":

@@ -1,11 +1,21 @@
 """The input: the companion's results read and checked, one line naming the file per fault."""
 
+import contextlib
 import os
 import unittest
+from typing import Any
 
-from fixtures import ReportRun, bad_input_cases, pair, results, spaced
+from fixtures import (
+    ReportRun,
+    bad_input_cases,
+    files_no_results_are,
+    pair,
+    results,
+    run_report,
+    spaced,
+)
 
-from report.results import BadInput, Sample, load
+from report.results import BadInput, Placement, Sample, load, load_document
 
 
 class Load(ReportRun):
@@ -74,6 +84,85 @@ class Load(ReportRun):
         path = os.path.join(self.directory.name, "absent.json")
         with self.assertRaisesRegex(BadInput, r"^.*absent.json: cannot read it: "):
             load(path)
+
+    def test_files_that_are_no_results_get_one_line(self) -> None:
+        # Run as a user runs it, so that a reading that hangs fails on the timeout.
+        for case, name, message in files_no_results_are(self.directory.name):
+            with self.subTest(case):
+                result = run_report("-o", self.out, os.path.join(self.directory.name, name))
+                self.assertEqual((result.returncode, result.stdout), (1, ""))
+                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                self.assertIn(message, result.stderr)
+
+    def test_reading_leaves_no_file_open(self) -> None:
+        good = self.write("results.json", results(pair(spaced(2.0), spaced(3.0))))
+        paths = [good] + [
+            os.path.join(self.directory.name, name)
+            for _, name, _ in files_no_results_are(self.directory.name)
+        ]
+        before = os.listdir("/proc/self/fd")
+        for path in paths:
+            with contextlib.suppress(BadInput):
+                load(path)
+        self.assertEqual(os.listdir("/proc/self/fd"), before)
+
+    def test_element_counts_up_to_the_largest(self) -> None:
+        cases = [(10**15, True), (10**15 + 1, False), (1, True), (0, False)]
+        for elements, read in cases:
+            with self.subTest(elements=elements):
+                samples = pair(spaced(2.0), spaced(3.0), (f"call/warm/{elements}",))
+                document = results(samples)
+                if read:
+                    build = load_document(document, "fixture.json")
+                    self.assertIn(("xyz", "call", "warm", elements), build.samples)
+                else:
+                    with self.assertRaisesRegex(BadInput, f"count {elements} is not from 1 to"):
+                        load_document(document, "fixture.json")
+
+    def test_the_page_offsets_the_companion_reports(self) -> None:
+        valid = {"a_page_offset": 0, "b_page_offset": 4092, "sum_page_offset": 16.0}
+        # (case, the counters of the first repetition, its offsets or what the line says)
+        cases: list[tuple[str, dict[str, Any], tuple[int, int, int] | str | None]] = [
+            ("all three", valid, (0, 4092, 16)),
+            ("none", {}, None),
+            ("one missing", dict(valid, b_page_offset=None), "b_page_offset null is no offset"),
+            ("not an integer", dict(valid, a_page_offset=1.5), "a_page_offset 1.5 is no offset"),
+            ("a page beyond", dict(valid, sum_page_offset=4096), "sum_page_offset 4096 is no"),
+            ("negative", dict(valid, a_page_offset=-4), "a_page_offset -4 is no offset"),
+            ("not a number", dict(valid, a_page_offset="16"), 'a_page_offset "16" is no offset'),
+        ]
+        for case, counters, expected in cases:
+            with self.subTest(case):
+                document = results(pair(spaced(2.0), spaced(3.0)))
+                document["benchmarks"][0].update(counters)
+                if isinstance(expected, str):
+                    with self.assertRaisesRegex(BadInput, expected):
+                        load_document(document, "fixture.json")
+                else:
+                    build = load_document(document, "fixture.json")
+                    first, second = build.samples[("array", "call", "warm", 512)][:2]
+                    self.assertEqual((first.offsets, second.offsets), (expected, None))
+
+
+class Placements(unittest.TestCase):
+    def test_slot_and_the_boundaries_it_crosses(self) -> None:
+        # (address, size, slot in its line, crosses a 64-byte line, crosses a 32-byte window)
+        cases = [
+            (48, 16, 48, False, False),
+            (48, 17, 48, True, True),
+            (16, 16, 16, False, False),
+            (16, 17, 16, False, True),
+            (0, 64, 0, False, True),
+            (0x5000 + 64 * 3 + 32, 1, 32, False, False),
+            (63, 1, 63, False, False),
+            (63, 2, 63, True, True),
+        ]
+        for address, size, slot, line, window in cases:
+            with self.subTest(address=address, size=size):
+                spot = Placement(address, size)
+                self.assertEqual(
+                    (spot.slot, spot.crosses_line, spot.crosses_window), (slot, line, window)
+                )
 
 
 if __name__ == "__main__":

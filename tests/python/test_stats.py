@@ -61,31 +61,35 @@ class PValue(unittest.TestCase):
         self.assertAlmostEqual(known(stats.p_value([1.0, 2.0], [3.0, 4.0])), 1 / 3)
 
 
-class Spread(unittest.TestCase):
-    def test_quantiles_and_shares_of_known_readings(self) -> None:
-        # Whole milliseconds read as themselves from any phase: array 10 ms, xyz 1 to 100 ms
-        # alike, so the program prints k / 10 for each k, 1% of the runs each.
-        spread = stats.clock_spread([10e6] * 9, [k * 1e6 for k in range(1, 101)])
-        # The 2.5% and 97.5% points fall inside k = 3 and k = 98, far from either edge.
-        self.assertEqual((spread.low, spread.high), (0.3, 9.8))
-        self.assertAlmostEqual(spread.below_1, 0.09, delta=0.005)
-        self.assertAlmostEqual(spread.exactly_1, 0.01, delta=0.002)
-        self.assertAlmostEqual(spread.above_1, 0.90, delta=0.005)
-        self.assertAlmostEqual(spread.below_1 + spread.exactly_1 + spread.above_1, 1.0)
-        self.assertEqual((spread.array_ms, spread.xyz_ms), ((10.0, 10.0), (1.0, 100.0)))
-
-
 class Verdict(unittest.TestCase):
-    def test_a_faster_form_only_below_alpha(self) -> None:
-        for ratio, p, verdict in (
-            (1.2, 0.01, "arrays faster"),
-            (0.8, 0.01, "classes faster"),
-            (0.8, 0.05, "no significant difference"),
-            (0.8, None, "no significant difference"),
-            (1.0, 0.01, "no significant difference"),
+    def test_the_interval_decides(self) -> None:
+        # (interval, margin in percent, verdict)
+        for low, high, margin, verdict in (
+            (1.01, 1.20, 3.0, "arrays faster"),
+            (0.80, 0.99, 3.0, "classes faster"),
+            (0.98, 1.02, 3.0, "equal within 3%"),
+            # Within 3% either way on the log scale: 1 / 1.03 = 0.97087...
+            (0.9709, 1.03, 3.0, "equal within 3%"),
+            (0.9708, 1.01, 3.0, "no difference shown"),
+            (0.99, 1.031, 3.0, "no difference shown"),
+            (0.98, 1.04, 5.0, "equal within 5%"),
+            # An interval on 1 from either side: equal within the margin, no faster form.
+            (1.0, 1.01, 3.0, "equal within 3%"),
+            (0.5, 2.0, 3.0, "no difference shown"),
         ):
-            with self.subTest(ratio=ratio, p=p):
-                self.assertEqual(stats.verdict_of(ratio, p), verdict)
+            with self.subTest(low=low, high=high, margin=margin):
+                self.assertEqual(stats.verdict_of(low, high, margin), verdict)
+
+    def test_a_wider_family_widens_the_interval(self) -> None:
+        array, xyz = [1.0 + 0.01 * i for i in range(9)], [1.05 + 0.01 * i for i in range(9)]
+        low, high = stats.ratio_interval(array, xyz)
+        wide_low, wide_high = stats.ratio_interval(array, xyz, stats.ALPHA / 5)
+        assert low and high and wide_low and wide_high
+        self.assertLess(wide_low, low)
+        self.assertGreater(wide_high, high)
+        # 9 against 9, two-sided: the critical values of the tables at 2% and 1%.
+        self.assertEqual(stats.u_lower_critical(9, 9, 0.02), 14)
+        self.assertEqual(stats.u_lower_critical(9, 9, 0.01), 11)
 
 
 if __name__ == "__main__":

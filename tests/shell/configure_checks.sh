@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Configures the project afresh, the optional parts off, with no build type's flags: only
-# CMAKE_CXX_FLAGS decide whether configure warns of a build without optimisation.
-# Usage: configure_checks.sh CMAKE SOURCE_DIR CXX_COMPILER [TOOLCHAIN_FILE]
+# Configures the project afresh, with the build's compiler and toolchain, and checks what
+# configure decided.
+# Usage: configure_checks.sh CHECK CMAKE SOURCE_DIR CXX_COMPILER [TOOLCHAIN_FILE]
 set -u
 
-cmake=$1
-source_dir=$2
-compiler=$3
-toolchain=${4:-}
+check=$1
+cmake=$2
+source_dir=$3
+compiler=$4
+toolchain=${5:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -16,36 +17,136 @@ fail() {
     exit 1
 }
 
-# Flags, and whether configure warns; the last optimisation flag given is the one that holds.
-cases=(
-    "-O:no" "-O1:no" "-O2:no" "-O3:no" "-Os:no" "-Oz:no" "-Og:no" "-Ofast:no"
-    "-O0:yes" ":yes" "-O2 -O0:yes" "-O0 -O2:no" "-g -O3 -Wall:no"
-)
-options=(-DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_COMPILER="$compiler"
-         -DARRAYS_VS_CLASSES_TESTS=OFF -DARRAYS_VS_CLASSES_COMPANION=OFF
-         -DARRAYS_VS_CLASSES_REPORT=OFF)
-[ -z "$toolchain" ] || options+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
+fresh=(-DCMAKE_CXX_COMPILER="$compiler")
+[ -z "$toolchain" ] || fresh+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
+no_parts=(-DARRAYS_VS_CLASSES_TESTS=OFF -DARRAYS_VS_CLASSES_COMPANION=OFF -DARRAYS_VS_CLASSES_REPORT=OFF)
+report_alone=(-DARRAYS_VS_CLASSES_TESTS=OFF -DARRAYS_VS_CLASSES_COMPANION=ON -DARRAYS_VS_CLASSES_REPORT=ON)
 
-# About a second each: four at a time.
-for index in "${!cases[@]}"; do
+# Configures into $work/NAME in the background, four at a time (about a second each), with
+# the options given: its output goes to NAME.out and NAME.err, its exit status to
+# NAME.status. `wait` for them all.
+configure() {
+    local name=$1
+    shift
     while [ "$(jobs -rp | wc -l)" -ge 4 ]; do
         wait -n
     done
-    flags=${cases[$index]%:*}
     {
-        "$cmake" -S "$source_dir" -B "$work/$index" "${options[@]}" -DCMAKE_CXX_FLAGS="$flags" \
-            > "$work/$index.out" 2> "$work/$index.err"
-        echo $? > "$work/$index.status"
+        "$cmake" -S "$source_dir" -B "$work/$name" "${fresh[@]}" "$@" > "$work/$name.out" 2> "$work/$name.err"
+        echo $? > "$work/$name.status"
     } &
-done
-wait
-for index in "${!cases[@]}"; do
-    flags=${cases[$index]%:*}
-    warns=${cases[$index]##*:}
-    [ "$(cat "$work/$index.status")" -eq 0 ] || fail "'$flags': configure failed: $(cat "$work/$index.err")"
-    warned=no
-    cat "$work/$index.out" "$work/$index.err" | grep -q 'without optimisation' && warned=yes
-    [ "$warned" = "$warns" ] ||
-        fail "'$flags': warned: $warned; stdout: $(cat "$work/$index.out"); stderr: $(cat "$work/$index.err")"
-done
-echo "PASS: optimisation warning"
+}
+
+status() { cat "$work/$1.status"; }
+output() { cat "$work/$1.out" "$work/$1.err"; }
+cached() { sed -n "s/^$2:[A-Z]*=//p" "$work/$1/CMakeCache.txt"; }
+
+case $check in
+optimisation_warning)
+    # No build type's flags: only CMAKE_CXX_FLAGS decide whether configure warns of a build
+    # without optimisation. Flags, and whether configure warns; the last optimisation flag
+    # given is the one that holds.
+    cases=(
+        "-O:no" "-O1:no" "-O2:no" "-O3:no" "-Os:no" "-Oz:no" "-Og:no" "-Ofast:no"
+        "-O0:yes" ":yes" "-O2 -O0:yes" "-O0 -O2:no" "-g -O3 -Wall:no"
+    )
+    for index in "${!cases[@]}"; do
+        configure "$index" -DCMAKE_BUILD_TYPE=None "${no_parts[@]}" -DCMAKE_CXX_FLAGS="${cases[$index]%:*}"
+    done
+    wait
+    for index in "${!cases[@]}"; do
+        flags=${cases[$index]%:*}
+        warns=${cases[$index]##*:}
+        [ "$(status "$index")" -eq 0 ] || fail "'$flags': configure failed: $(cat "$work/$index.err")"
+        warned=no
+        output "$index" | grep -q 'without optimisation' && warned=yes
+        [ "$warned" = "$warns" ] || fail "'$flags': warned: $warned; output: $(output "$index")"
+    done
+    ;;
+link_warnings)
+    # GCC warns at the link of what link-time optimisation finds: the link has the warnings
+    # too, and as errors where compiling has them so.
+    configure as_errors -G "Unix Makefiles" "${no_parts[@]}" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+    configure plain -G "Unix Makefiles" "${no_parts[@]}" -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF
+    wait
+    for name in as_errors plain; do
+        [ "$(status "$name")" -eq 0 ] || fail "$name: configure failed: $(output "$name")"
+    done
+    link() { cat "$work/$1/CMakeFiles/arrays_vs_classes.dir/link.txt"; }
+    link as_errors | grep -q -- ' -Wall -Wextra -Wpedantic -Werror ' || fail "as errors: $(link as_errors)"
+    { link plain | grep -q -- ' -Wall -Wextra -Wpedantic ' && ! link plain | grep -q -- -Werror; } ||
+        fail "plain: $(link plain)"
+    ;;
+report_settings)
+    # The report target's settings: processes from 2 to 50, repetitions from 1 to 100. Any
+    # other value stops configure in one line naming the setting, the value and its bounds.
+    # Processes, repetitions, and the error or nothing.
+    processes_error="ARRAYS_VS_CLASSES_REPORT_PROCESSES is '%s'; use a whole number from 2 to 50"
+    repetitions_error="ARRAYS_VS_CLASSES_REPORT_REPETITIONS is '%s'; use a whole number from 1 to 100"
+    cases=("50|1|" "2|100|")
+    for processes in 1 51 -1 abc 1e9 2.5 '' 123456789012345678901234567890; do
+        # shellcheck disable=SC2059 # the format is the error's
+        cases+=("$processes|3|$(printf "$processes_error" "$processes")")
+    done
+    for repetitions in 0 101 x3 ''; do
+        # shellcheck disable=SC2059
+        cases+=("2|$repetitions|$(printf "$repetitions_error" "$repetitions")")
+    done
+    for index in "${!cases[@]}"; do
+        IFS='|' read -r processes repetitions error <<< "${cases[$index]}"
+        configure "$index" "${report_alone[@]}" -DARRAYS_VS_CLASSES_REPORT_PROCESSES="$processes" \
+            -DARRAYS_VS_CLASSES_REPORT_REPETITIONS="$repetitions"
+    done
+    wait
+    for index in "${!cases[@]}"; do
+        IFS='|' read -r processes repetitions error <<< "${cases[$index]}"
+        given="processes '$processes', repetitions '$repetitions'"
+        if [ -z "$error" ]; then
+            [ "$(status "$index")" -eq 0 ] || fail "$given: configure failed: $(output "$index")"
+            continue
+        fi
+        [ "$(status "$index")" -ne 0 ] || fail "$given: configure passed"
+        # CMake indents the message's line.
+        { [ "$(grep -c 'use a whole number' "$work/$index.err")" -eq 1 ] &&
+            sed 's/^ *//' "$work/$index.err" | grep -qxF "arrays_vs_classes: $error"; } ||
+            fail "$given: stderr: $(cat "$work/$index.err")"
+    done
+    ;;
+report_python)
+    # A python3 without the report's modules first on PATH is tried and passed over for
+    # Debian's own, and the report is still built.
+    mkdir "$work/stub"
+    printf '#!/bin/sh\necho "$@" >> "%s"\nexit 1\n' "$work/stub_calls" > "$work/stub/python3"
+    chmod +x "$work/stub/python3"
+    PATH="$work/stub:/usr/bin:/bin" configure stub "${report_alone[@]}"
+    wait
+    [ "$(status stub)" -eq 0 ] || fail "configure failed: $(output stub)"
+    [ -s "$work/stub_calls" ] || fail "the python3 first on PATH was not tried"
+    [ "$(cached stub ARRAYS_VS_CLASSES_PYTHON)" = /usr/bin/python3 ] ||
+        fail "ARRAYS_VS_CLASSES_PYTHON is '$(cached stub ARRAYS_VS_CLASSES_PYTHON)'"
+    grep -qxF -- "-- arrays_vs_classes: the report: built" "$work/stub.out" || fail "output: $(output stub)"
+    ;;
+default_build_type)
+    # A configure given no build type builds Release.
+    env -u CMAKE_BUILD_TYPE "$cmake" -S "$source_dir" -B "$work/plain" "${fresh[@]}" "${no_parts[@]}" \
+        > "$work/plain.out" 2> "$work/plain.err" || fail "configure failed: $(output plain)"
+    [ "$(cached plain CMAKE_BUILD_TYPE)" = Release ] ||
+        fail "CMAKE_BUILD_TYPE is '$(cached plain CMAKE_BUILD_TYPE)'"
+    ;;
+report_defaults)
+    # A fresh configure's report target runs 3 processes of each layout, with the cache's
+    # default repetitions.
+    configure fresh "${report_alone[@]}"
+    wait
+    [ "$(status fresh)" -eq 0 ] || fail "configure failed: $(output fresh)"
+    repetitions=$(cached fresh ARRAYS_VS_CLASSES_REPORT_REPETITIONS)
+    [[ $repetitions =~ ^[0-9]+$ ]] || fail "ARRAYS_VS_CLASSES_REPORT_REPETITIONS is '$repetitions'"
+    # The build files, whichever the generator.
+    grep -rqF -- "-m layouts --processes 3 --repetitions $repetitions " "$work/fresh" ||
+        fail "the report target: $(grep -rh -- '-m layouts' "$work/fresh")"
+    ;;
+*)
+    fail "unknown check $check"
+    ;;
+esac
+echo "PASS: $check"

@@ -174,6 +174,69 @@ companion_console)
     # The rows only: the header names paths and machines.
     ! grep -E '^(array|xyz)/' "$work/out" | grep -i nan || fail "a row holds nan"
     ;;
+companion_offsets)
+    # Where the buffers sat, given by --buffer_offsets, is in the results of every repetition
+    # and nowhere on the console, which shows rates.
+    run_program --benchmark_filter='^(array/call|xyz/in_line)/(warm/512|cold)/' \
+        --benchmark_min_time=0.01 --benchmark_repetitions=3 --buffer_offsets=64,128,192 \
+        --benchmark_out="$work/out.json" > "$work/out" 2> "$work/err" ||
+        fail "exit status $?: $(cat "$work/err")"
+    ! grep -q page_offset "$work/out" || fail "console: $(grep page_offset "$work/out")"
+    awk '
+        /^      "run_type":/ { iteration = /"iteration"/ }
+        iteration && /^      "(a|b|sum)_page_offset":/ {
+            name = $1; gsub(/[" :]/, "", name); value = $2 + 0
+            want = name == "a_page_offset" ? 64 : name == "b_page_offset" ? 128 : 192
+            if (value != want) { print name, value; bad = 1 }
+            found++
+        }
+        END { print found " page offsets"; exit bad || found != 4 * 3 * 3 }' "$work/out.json" ||
+        fail "offsets in the results: $(grep page_offset "$work/out.json")"
+    ;;
+companion_bad_offsets)
+    # Each malformed --buffer_offsets stops the companion before it runs, in one line naming it.
+    for offsets in '' 1,2 1,2,3,4 4096,0,0 3,0,0 a,b,c -4,0,0 123456789012345678901234567890,0,0; do
+        run_program --buffer_offsets="$offsets" > "$work/out" 2> "$work/err"
+        status=$?
+        [[ $status -ne 0 && $status -lt 128 ]] || fail "'$offsets': exit status $status"
+        { [ "$(wc -l < "$work/err")" -eq 1 ] &&
+            grep -qF -- "--buffer_offsets=$offsets: want A,B,SUM" "$work/err"; } ||
+            fail "'$offsets': stderr: $(cat "$work/err")"
+        [ ! -s "$work/out" ] || fail "'$offsets': stdout: $(cat "$work/out")"
+    done
+    ;;
+companion_color)
+    # The last --benchmark_color given wins: colour escapes with true last, none with false.
+    for colors in 'true false:no' 'false true:yes'; do
+        read -r -a given <<< "${colors%:*}"
+        run_program --benchmark_filter='^xyz/call/warm/512/' --benchmark_min_time=0.001 \
+            --benchmark_repetitions=1 "${given[@]/#/--benchmark_color=}" > "$work/out" 2> "$work/err" ||
+            fail "exit status $?: $(cat "$work/err")"
+        escaped=no
+        grep -q $'\e\[' "$work/out" && escaped=yes
+        [ "$escaped" = "${colors##*:}" ] || fail "--benchmark_color=${given[*]}: escapes: $escaped"
+    done
+    ;;
+companion_unwritable_out)
+    # Results that cannot be written fail the run at once, before any benchmark runs, in one
+    # line naming the file; in either format the companion checks, the file named by the flag
+    # or by the library's environment variable. The display goes to stdout as JSON, which
+    # keeps the library's own notices off stderr.
+    for given in flag:json flag:console environment:json; do
+        format=${given#*:}
+        if [ "${given%:*}" = flag ]; then
+            run_program --benchmark_format=json --benchmark_out=/dev/full \
+                --benchmark_out_format="$format" > "$work/out" 2> "$work/err"
+        else
+            BENCHMARK_OUT=/dev/full run_program --benchmark_format=json > "$work/out" 2> "$work/err"
+        fi
+        status=$?
+        [[ $status -ne 0 && $status -lt 128 ]] || fail "$given: exit status $status"
+        [ "$(cat "$work/err")" = "arrays_vs_classes_bench: cannot write the results to /dev/full" ] ||
+            fail "$given: stderr: $(cat "$work/err")"
+        ! grep -q '"run_type"' "$work/out" || fail "$given: benchmarks ran: $(cat "$work/out")"
+    done
+    ;;
 companion_defaults)
     # Each default the companion sets holds unless the user's flag says otherwise.
     one=(--benchmark_filter='^xyz/call/warm/512/' --benchmark_out_format=json --benchmark_format=json)

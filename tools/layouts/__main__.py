@@ -120,8 +120,8 @@ def arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
         help="the report folder: a link to the newest run's own folder, replaced at once when "
         "a run is complete",
     )
-    parser.add_argument("--processes", type=int, default=2, help="per layout (default 2)")
-    parser.add_argument("--repetitions", type=int, default=3, help="per process (default 3)")
+    parser.add_argument("--processes", type=int, default=3, help="per layout (default 3)")
+    parser.add_argument("--repetitions", type=int, default=2, help="per process (default 2)")
     parser.add_argument(
         "--min-time", type=float, default=0.02, help="seconds per repetition (default 0.02)"
     )

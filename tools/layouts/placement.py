@@ -4,7 +4,7 @@ import os
 import re
 import subprocess
 from dataclasses import dataclass
-from typing import Dict, List
+from typing import Dict, List, Tuple
 
 
 # The measured code, by its symbols (the Itanium C++ ABI's names, as GCC and Clang give them).
@@ -78,37 +78,50 @@ _BRANCH = re.compile(r"^j\w* +([0-9a-f]+) <")
 _CALL = re.compile(r"^call\w* +([0-9a-f]+) <")
 
 
+_FUNCTION = re.compile(r"^[0-9a-f]+ <(.+)>:$")
+# Where the program's run ends up when the linker expands it in line, beside a copy of its own.
+ENTRY = "main"
+
+
+def disassembly(executable: str) -> List[Tuple[str, int, str]]:
+    """Every instruction as (its function's symbol, its address, its text)."""
+    found = []
+    function = ""
+    for line in _tool("objdump", "-d", "--no-show-raw-insn", path_of(executable)).splitlines():
+        if heading := _FUNCTION.match(line):
+            function = heading.group(1)
+        elif instruction := _LINE.match(line):
+            found.append((function, int(instruction.group(1), 16), instruction.group(2).strip()))
+    return found
+
+
 def loop_bodies(executable: str, found: Dict[str, Placed]) -> Dict[str, Placed]:
     """Each timed loop's body, from its head (the target of its backward branch) to the end of
-    that branch: the innermost loop around the one call of its routine."""
-    listing = [
-        (int(match.group(1), 16), match.group(2).strip())
-        for match in map(
-            _LINE.match,
-            _tool("objdump", "-d", "--no-show-raw-insn", path_of(executable)).splitlines(),
-        )
-        if match
-    ]
+    that branch: the innermost loop around the call of its routine. Where the linker left
+    calls in several functions, the one in main is the one that runs."""
+    listing = disassembly(executable)
     bodies: Dict[str, Placed] = {}
     for loop, routine in LOOP_CALLS.items():
         target = found[routine].address
         calls = [
-            address
-            for address, text in listing
-            if (call := _CALL.match(text)) and int(call.group(1), 16) == target
+            (function, address)
+            for function, address, text in listing
+            if (called := _CALL.match(text)) and int(called.group(1), 16) == target
         ]
-        candidates = []
-        for index, (address, text) in enumerate(listing[:-1]):
-            branch = _BRANCH.match(text)
-            if not branch:
-                continue
-            head, end = int(branch.group(1), 16), listing[index + 1][0]
-            if head < address and any(head <= call < address for call in calls):
-                candidates.append(Placed(head, end - head))
-        if len(calls) != 1 or not candidates:
-            raise PlacementError(
-                f"{executable}: not one loop around one call of {routine} " f"({len(calls)} calls)"
-            )
+        if len(calls) > 1:
+            calls = [(function, address) for function, address in calls if function == ENTRY]
+        if len(calls) != 1:
+            raise PlacementError(f"{executable}: not one call of {routine} that runs")
+        function, call = calls[0]
+        candidates = [
+            Placed(head, listing[index + 1][1] - head)
+            for index, (owner, address, text) in enumerate(listing[:-1])
+            if owner == function
+            and (branch := _BRANCH.match(text))
+            and (head := int(branch.group(1), 16)) <= call < address
+        ]
+        if not candidates:
+            raise PlacementError(f"{executable}: no loop around the call of {routine}")
         bodies[loop] = min(candidates, key=lambda body: body.size)
     return bodies
 

@@ -10,7 +10,7 @@ import tempfile
 from collections.abc import Iterator, Sequence
 
 from report import __version__, console, folder, gate
-from report.measurements import load
+from report.measurements import load_builds
 from report.results import BadInput, printable
 
 PROG = "report"
@@ -48,7 +48,7 @@ def arguments(argv: Sequence[str] | None) -> argparse.Namespace:
 def main(argv: Sequence[str] | None = None) -> int:
     args = arguments(argv)
     try:
-        builds = [load(path) for path in args.results]
+        builds = load_builds(args.results)
     except BadInput as error:
         console.complain(PROG, str(error))
         return 1

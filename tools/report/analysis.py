@@ -7,9 +7,22 @@ from collections.abc import Mapping, Sequence
 from dataclasses import dataclass
 from typing import Any
 
-from report import stats, verdicts
-from report.results import ELEMENT_COUNT, FORMS, Results, is_number, one_layout, printable
-from report.stats import Decomposition, Spread
+from report import causes, program, stats, verdicts
+from report.causes import Prediction
+from report.program import ProgramFigures
+from report.results import (
+    ELEMENT_COUNT,
+    FORMS,
+    Key,
+    Placement,
+    Results,
+    Sample,
+    Samples,
+    is_number,
+    one_layout,
+    printable,
+)
+from report.stats import Decomposition
 from report.verdicts import Verdict
 
 # compare.py calls fewer than 9 repetitions unreliable.
@@ -26,7 +39,10 @@ class BuildReport:
     label: str
     verdicts: tuple[Verdict, ...]
     decomposition: Mapping[str, Decomposition | None]
-    spread: Spread | None
+    program: ProgramFigures | None
+    # The ratio the model of the program's own pass predicts where the program's code sits.
+    program_predicted: Prediction | None
+    program_levels: Mapping[str, float | None]
     warnings: tuple[str, ...]
 
 
@@ -43,11 +59,24 @@ def labels(builds: Sequence[Results]) -> list[str]:
     ]
 
 
+def user_samples(build: Results) -> Samples:
+    """Every repetition of the user's own build, over its processes: the other layouts place
+    the same code elsewhere, and only the user's build measures the loops in line."""
+    user = next(layout for layout in build.layouts if layout.user_build)
+    pooled: dict[Key, list[Sample]] = {}
+    for process in user.processes:
+        for key, found in process.items():
+            pooled.setdefault(key, []).extend(found)
+    return {key: tuple(found) for key, found in pooled.items()}
+
+
 def decomposition(build: Results, form: str) -> Decomposition | None:
-    """A cold pass of the program's size split into the additions, the call and the first touch."""
+    """A cold pass of the program's size split into the additions, the call and the first touch,
+    in the user's own build."""
+    samples = user_samples(build)
 
     def med(kind: str, state: str, field: str = "ns") -> float | None:
-        found = build.samples.get((form, kind, state, ELEMENT_COUNT), ())
+        found = samples.get((form, kind, state, ELEMENT_COUNT), ())
         values = [v for v in (getattr(s, field) for s in found) if v is not None]
         if not values:
             return None
@@ -61,13 +90,26 @@ def decomposition(build: Results, form: str) -> Decomposition | None:
     )
 
 
-def program_spread(build: Results) -> Spread | None:
-    """The ratio the program prints for one cold pass of each form, or None without both."""
-    array = build.samples.get(("array", "call", "cold", ELEMENT_COUNT))
-    xyz = build.samples.get(("xyz", "call", "cold", ELEMENT_COUNT))
-    if not array or not xyz:
-        return None
-    return stats.clock_spread([s.ns for s in array], [s.ns for s in xyz])
+def program_prediction(
+    build: Results, found: Sequence[Verdict]
+) -> tuple[Prediction | None, Mapping[str, float | None]]:
+    """What the model of the cold pass of ELEMENT_COUNT elements predicts for the program,
+    placed as its executable places its code, with its data where the user's build has it
+    (the same zero-filled blocks of the same size)."""
+    cold = next((v for v in found if (v.state, v.elements) == ("cold", ELEMENT_COUNT)), None)
+    user = cold.of_role("as built") if cold else None
+    if build.program is None or cold is None or cold.fit is None or user is None:
+        return None, {}
+    levels = program_levels(build.program.placement, user.levels)
+    return cold.fit.predict_layout("ratio", levels), levels
+
+
+def program_levels(
+    placement: Mapping[str, Placement], user: Mapping[str, float | None]
+) -> dict[str, float | None]:
+    levels: dict[str, float | None] = {f.name: f.level(placement) for f in causes.CODE_FACTORS}
+    levels[causes.DATA_FACTOR.name] = user.get(causes.DATA_FACTOR.name)
+    return levels
 
 
 def last_optimisation(flags: str) -> str:
@@ -92,7 +134,7 @@ def trust_warnings(build: Results, verdicts: Sequence[Verdict]) -> list[str]:
             f"the measured code is built without optimisation (build type "
             f"{build_type}, flags '{flags}'): its times say little"
         )
-    loaded = load_warning(context)
+    loaded = load_warning(build)
     if loaded:
         warnings.append(loaded)
     if context.get("cpu_scaling_enabled") is True:
@@ -109,7 +151,7 @@ def trust_warnings(build: Results, verdicts: Sequence[Verdict]) -> list[str]:
             "the U test is unreliable, run the companion's default repetitions"
         )
     for v in verdicts:
-        if v.verdict == stats.VERDICTS[2] and v.cv > CV_LIMIT:
+        if v.verdict == stats.NO_DIFFERENCE and v.cv > CV_LIMIT:
             warnings.append(
                 f"{v.state} pass of {v.elements} elements: coefficient of "
                 f"variation {v.cv:.0%}, too high to separate the forms"
@@ -134,63 +176,91 @@ def family_warnings(build: Results, found: Sequence[Verdict]) -> list[str]:
             "the code with its placement, so the answer across layouts mixes different code"
         )
     for v in found:
-        if v.fewest is None:
-            continue
-        what = "repetitions of each form" if v.layouts == 1 else "layouts"
-        have = v.repetitions if v.layouts == 1 else v.layouts
-        warnings.append(
-            f"{v.state} pass of {v.elements} elements: {have} {what} cannot separate the forms "
-            f"(the smallest p they can give is {v.smallest_p:.3g}, not below {stats.ALPHA}); "
-            f"{v.fewest} can, with this report's passes corrected as a family"
-        )
+        if v.verdict == verdicts.TOO_FEW_REPETITIONS:
+            warnings.append(
+                f"{v.state} pass of {v.elements} elements: {v.repetitions} repetitions of each "
+                f"form cannot separate the forms (the smallest p they can give is "
+                f"{v.smallest_p:.3g}, not below {stats.ALPHA} over the passes of the report); "
+                f"{v.fewest} can"
+            )
+        elif v.verdict == verdicts.TOO_FEW_LAYOUTS:
+            warnings.append(
+                f"{v.state} pass of {v.elements} elements: {v.design_layouts} layouts of the "
+                f"design are too few to fit the causes of the spread; {v.fewest} can"
+            )
     return warnings
 
 
-def analyse(builds: Sequence[Results]) -> list[BuildReport]:
+def analyse(builds: Sequence[Results], margin: float = stats.MARGIN_PERCENT) -> list[BuildReport]:
     """Every build's passes, judged as one family, and what else the report says of each."""
     # Results read on their own are one layout: the build as it is.
     builds = [build if build.layouts else one_layout(build) for build in builds]
     named = list(zip(builds, labels(builds)))
     measured = [
         [
-            v
-            for v in (
-                verdicts.measure_pass(
-                    build, label, state, elements, build.counts.get(f"{state}/{elements}")
-                )
-                for state, elements in passes(build)
-            )
-            if v
+            (state, elements)
+            for state, elements in passes(build)
+            if verdicts.measurable(build, state, elements)
         ]
-        for build, label in named
+        for build in builds
     ]
-    flat = verdicts.judged([v for found in measured for v in found])
+    family = max(1, sum(len(found) for found in measured))
+    flat = verdicts.judged(
+        [
+            verdicts.measure_pass(
+                build,
+                label,
+                state,
+                elements,
+                build.counts.get(f"{state}/{elements}"),
+                family,
+                margin,
+            )
+            for (build, label), found in zip(named, measured)
+            for state, elements in found
+        ]
+    )
     reports = []
     for (build, label), found in zip(named, measured):
         own, flat = tuple(flat[: len(found)]), flat[len(found) :]
+        predicted, levels = program_prediction(build, own)
         reports.append(
             BuildReport(
                 results=build,
                 label=label,
                 verdicts=own,
                 decomposition={form: decomposition(build, form) for form in FORMS},
-                spread=program_spread(build),
+                program=program.figures(build.program) if build.program else None,
+                program_predicted=predicted,
+                program_levels=levels,
                 warnings=tuple(trust_warnings(build, own) + family_warnings(build, own)),
             )
         )
     return reports
 
 
-def load_warning(context: Mapping[str, Any]) -> str | None:
-    """A machine whose 1-minute load average reaches its CPU count had other work on every CPU."""
-    load: Any = context.get("load_avg")
-    cpus: Any = context.get("num_cpus")
-    if not isinstance(load, list) or not load or not is_number(load[0]) or not is_number(cpus):
+def load_warning(build: Results) -> str | None:
+    """Processes that started while the machine's 1-minute load average reached its number of
+    CPUs, said as measured: the load counts every CPU, and a process pinned to a few of them
+    shares only those."""
+    found = []
+    for context in build.contexts:
+        load: Any = context.get("load_avg")
+        cpus: Any = context.get("num_cpus")
+        if isinstance(load, list) and load and is_number(load[0]) and is_number(cpus) and cpus > 0:
+            found.append((float(load[0]), cpus, context.get("cpu_affinity")))
+    loaded = [(load, cpus, affinity) for load, cpus, affinity in found if load >= cpus]
+    if not loaded:
         return None
-    if cpus <= 0 or load[0] < cpus:
-        return None
+    highest, cpus, _ = max(loaded)
+    allowed = sorted({a for _, _, a in loaded if isinstance(a, str) and a})
+    where = (
+        f"; they could run on CPUs {printable(', '.join(allowed), 80)} of the {cpus}"
+        if allowed
+        else ""
+    )
     return (
-        f"the machine was loaded: its 1-minute load average was {load[0]:.2f} with {cpus} CPUs "
-        "(the report warns from a load average of one per CPU): other work shared the CPUs, "
-        "and with them every time"
+        f"{len(loaded)} of {len(build.contexts)} processes started while the machine's 1-minute "
+        f"load average was at or above its {cpus} CPUs (the highest {highest:.2f}){where}: other "
+        "work was running then, and may have shared their CPUs and moved their times"
     )

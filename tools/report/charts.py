@@ -9,10 +9,10 @@ import matplotlib
 from matplotlib.axes import Axes
 from matplotlib.figure import Figure
 
-from report import stats
-from report.analysis import BuildReport
+from report import causes, stats
+from report.analysis import BuildReport, user_samples
 from report.results import ELEMENT_COUNT, FORMS
-from report.verdicts import LayoutVerdict
+from report.verdicts import LayoutVerdict, Verdict
 
 # Text stays text, and the ids are the same from one run to the next.
 SVG_SETTINGS = MappingProxyType({"svg.fonttype": "none", "svg.hashsalt": "arrays_vs_classes"})
@@ -20,9 +20,10 @@ SVG_SETTINGS = MappingProxyType({"svg.fonttype": "none", "svg.hashsalt": "arrays
 STYLES = (
     ("array", "call", "tab:blue", "-"),
     ("array", "in_line", "tab:blue", ":"),
-    ("xyz", "call", "tab:orange", "-"),
-    ("xyz", "in_line", "tab:orange", ":"),
+    ("xyz", "call", "tab:orange", "--"),
+    ("xyz", "in_line", "tab:orange", "-."),
 )
+SHIFT = {"array": 0.96, "xyz": 1.04}
 PARTS = (
     ("additions", "the additions (in line, warm)", "tab:green"),
     ("call", "the call (through the call - in line)", "tab:purple"),
@@ -74,7 +75,7 @@ def build_by_build(
             loc="upper center",
             bbox_to_anchor=(0.5, 0.0),
             ncol=columns,
-            fontsize=8,
+            fontsize=9,
         )
         return svg_of(figure, prefix)
 
@@ -86,18 +87,21 @@ def times_chart(builds: Sequence[BuildReport]) -> str:
 
 
 def times_axes(ax: Axes, build: BuildReport) -> None:
-    samples = build.results.samples
+    samples = user_samples(build.results)
     for form, kind, colour, line in STYLES:
         warm = sorted((k[3], s) for k, s in samples.items() if k[:3] == (form, kind, "warm"))
         if warm:
-            sizes = [n for n, _ in warm]
+            # The forms set a little apart, so that equal times do not hide one line.
+            sizes = [n * SHIFT[form] for n, _ in warm]
             per_element = [[s.ns / n for s in found] for n, found in warm]
             ax.plot(
                 sizes,
                 [stats.median(v) for v in per_element],
                 line,
                 color=colour,
-                marker="o",
+                marker="o" if form == "array" else "s",
+                markersize=5,
+                linewidth=2.2 if form == "array" else 1.4,
                 label=f"{form}, {kind.replace('_', ' ')}, warm",
             )
             for n, values in zip(sizes, per_element):
@@ -105,9 +109,8 @@ def times_axes(ax: Axes, build: BuildReport) -> None:
         cold = samples.get((form, kind, "cold", ELEMENT_COUNT))
         if cold:
             values = [s.ns / ELEMENT_COUNT for s in cold]
-            shift = 1.12 if form == "xyz" else 0.89
             ax.scatter(
-                [ELEMENT_COUNT * shift] * len(values),
+                [ELEMENT_COUNT * SHIFT[form] ** 3] * len(values),
                 values,
                 s=10,
                 color=colour,
@@ -148,81 +151,120 @@ def decomposition_chart(builds: Sequence[BuildReport]) -> str:
         )
         ax.set_xticks(list(positions), [name for name, _ in bars], fontsize=8)
         ax.set_ylabel(f"ns per element, cold pass of {ELEMENT_COUNT} elements")
-        ax.legend(fontsize=7, loc="upper left", bbox_to_anchor=(1.0, 1.0))
+        ax.legend(fontsize=9, loc="upper left", bbox_to_anchor=(1.0, 1.0))
         ax.grid(True, axis="y", alpha=0.3)
         return svg_of(figure, "chart-decomposition")
 
 
-# How a layout places the two routines: whether each one's bytes cross a 64-byte line.
-CROSSINGS = (
-    ((False, False), "neither routine crosses a line", "tab:green"),
-    ((True, False), "add_arrays crosses a line", "tab:blue"),
-    ((False, True), "xyz::operator+ crosses a line", "tab:orange"),
-    ((True, True), "both cross a line", "tab:red"),
-    (None, "placement not recorded", "tab:gray"),
+# Which form's code holds a named cause of the ratio in a layout.
+FORM_OF = {
+    "add_arrays": "array",
+    "array loop": "array",
+    "xyz::operator+": "xyz",
+    "vector loop": "xyz",
+}
+GROUPS: tuple[tuple[frozenset[str], str, str], ...] = (
+    (frozenset(), "no named cause of the ratio here", "tab:green"),
+    (frozenset({"array"}), "a named cause in the array form's code", "tab:blue"),
+    (frozenset({"xyz"}), "a named cause in the xyz form's code", "tab:orange"),
+    (frozenset({"array", "xyz"}), "named causes in both forms' code", "tab:red"),
 )
+ROLE_MARKERS = {"design": ("o", 16), "as built": ("*", 110), "aligned": ("D", 40)}
 
 
-def crossing(layout: LayoutVerdict) -> tuple[bool, bool] | None:
-    routines = [layout.placement.get(name) for name in ("add_arrays", "xyz::operator+")]
-    if routines[0] is None or routines[1] is None:
-        return None
-    return routines[0].crosses_line, routines[1].crosses_line
+def group(layout: LayoutVerdict, v: Verdict) -> tuple[str, str]:
+    """The legend's words and colour for a layout: whose code holds the named causes of the
+    ratio it has."""
+    factors = {f.name: f for f in causes.FACTORS}
+    forms = frozenset(
+        FORM_OF.get(factors[c.effect.factor].placed or "", "data")
+        for c in v.named_causes("ratio")
+        if layout.levels.get(c.effect.factor)
+    ) & {"array", "xyz"}
+    return next((label, colour) for key, label, colour in GROUPS if key == forms)
 
 
 def layouts_chart(builds: Sequence[BuildReport]) -> str:
-    """Each pass's ratio in every layout, coloured by which routine crosses a line, beside the
-    answer across layouts with its interval."""
-    return build_by_build(
-        builds,
-        layouts_axes,
-        "xyz / array time (each mark a layout; bar: across layouts)",
-        "chart-layouts",
-        3,
-    )
-
-
-def layouts_axes(ax: Axes, build: BuildReport) -> None:
-    shown: set[str] = set()
-    for position, v in enumerate(build.verdicts):
-        count = len(v.per_layout)
-        for index, layout in enumerate(v.per_layout):
-            offset = -0.3 + 0.5 * index / max(1, count - 1) if count > 1 else 0.0
-            key, label, colour = next(c for c in CROSSINGS if c[0] == crossing(layout))
-            # The legend names the colours by the plain marks, and the user's build apart.
-            ax.scatter(
-                [position + offset],
-                [layout.ratio],
-                s=70 if layout.user_build else 14,
-                marker="*" if layout.user_build else "o",
-                color=colour,
-                edgecolors="black" if layout.user_build else "none",
-                label=None if layout.user_build or label in shown else label,
-                zorder=3,
-            )
-            if not layout.user_build:
-                shown.add(label)
-        low = v.ci_low if v.ci_low is not None else v.ratio
-        high = v.ci_high if v.ci_high is not None else v.ratio
-        ax.errorbar(
-            [position + 0.35],
-            [v.ratio],
-            yerr=[[v.ratio - low], [high - v.ratio]],
-            fmt="s",
-            color="black",
-            capsize=4,
-            label=None if "across" in shown else "across layouts, 95% interval",
+    """Each layout's measured ratio against the ratio the model predicts for its placement, a
+    panel a pass, a row a build."""
+    rows = [[v for v in b.verdicts if v.fit] or list(b.verdicts) for b in builds]
+    columns = max(1, max(len(r) for r in rows))
+    with matplotlib.rc_context(SVG_SETTINGS):
+        figure = Figure(figsize=(3.0 * columns + 1.0, 3.2 * len(builds) + 0.8))
+        axes = figure.subplots(len(builds), columns, squeeze=False)
+        shown: dict[str, object] = {}
+        for line, (build, passes) in enumerate(zip(builds, rows)):
+            for column in range(columns):
+                ax = axes[line][column]
+                if column >= len(passes):
+                    ax.set_visible(False)
+                    continue
+                layout_axes(ax, passes[column], shown)
+                ax.set_title(
+                    chart_text(f"{build.label}\n{passes[column].state} {passes[column].elements}"),
+                    fontsize=8,
+                )
+            axes[line][0].set_ylabel("measured xyz / array\n(above 1: arrays faster)", fontsize=8)
+        for ax in axes[-1]:
+            ax.set_xlabel("predicted from the placement", fontsize=8)
+        figure.legend(
+            list(shown.values()),
+            list(shown),
+            loc="upper center",
+            bbox_to_anchor=(0.5, 0.0),
+            ncol=2,
+            fontsize=9,
         )
-        shown.add("across")
-    ax.scatter([], [], marker="*", s=70, color="white", edgecolors="black", label="as built")
-    ax.axhline(1.0, color="black", linewidth=0.8, alpha=0.5)
-    ax.set_xticks(
-        list(range(len(build.verdicts))),
-        [f"{v.state}\n{v.elements}" for v in build.verdicts],
-        fontsize=8,
-    )
-    ax.set_title(chart_text(build.label), fontsize=10)
-    ax.grid(True, axis="y", which="both", alpha=0.3)
+        return svg_of(figure, "chart-layouts")
+
+
+def error_bar(value: float, low: float, high: float) -> list[list[float]]:
+    """matplotlib's error bar from an interval: how far below the value, then how far above."""
+    return [[value - low], [high - value]]
+
+
+def layout_axes(ax: Axes, v: Verdict, shown: dict[str, object]) -> None:
+    points = [
+        (layout, layout.predicted.value if layout.predicted else v.ratio) for layout in v.per_layout
+    ]
+    values = [layout.ratio for layout, _ in points] + [x for _, x in points]
+    low, high = min(values) * 0.97, max(values) * 1.03
+    ax.plot([low, high], [low, high], color="black", linewidth=0.8, alpha=0.5)
+    ax.axhline(1.0, color="black", linewidth=0.6, linestyle=":")
+    for layout, predicted in points:
+        label, colour = group(layout, v)
+        marker, size = ROLE_MARKERS[layout.role]
+        if layout.ci_low is not None and layout.ci_high is not None:
+            ax.errorbar(
+                [predicted],
+                [layout.ratio],
+                yerr=error_bar(layout.ratio, layout.ci_low, layout.ci_high),
+                fmt="none",
+                ecolor=colour,
+                elinewidth=0.6,
+                alpha=0.5,
+            )
+        handle = ax.scatter(
+            [predicted],
+            [layout.ratio],
+            s=size,
+            marker=marker,
+            color=colour,
+            edgecolors="black" if layout.role != "design" else "none",
+            zorder=3,
+        )
+        shown.setdefault(label, handle)
+        if layout.role != "design":
+            shown.setdefault(
+                {"as built": "star: the user's build", "aligned": "diamond: aligned to 64 bytes"}[
+                    layout.role
+                ],
+                ax.scatter([], [], s=size, marker=marker, color="white", edgecolors="black"),
+            )
+    ax.set_xlim(low, high)
+    ax.set_ylim(low, high)
+    ax.tick_params(labelsize=7)
+    ax.grid(True, alpha=0.3)
 
 
 def stacked(parts: Sequence[Sequence[float]]) -> list[list[float]]:

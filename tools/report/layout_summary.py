@@ -3,65 +3,64 @@ said, how far they agree, and what no layout moves."""
 
 from collections.abc import Iterator, Sequence
 
-from report import layout_stats
 from report.analysis import BuildReport
-from report.results import FORMS, LINE_BYTES
-from report.summary import Row, number
-from report.verdicts import LayoutVerdict, Verdict
+from report.cells import Row
+from report.results import FORMS, LOOPS, ROUTINES
+from report.verdicts import LayoutVerdict
+
+LAYOUT_PLACED = (*ROUTINES, *LOOPS)
 
 
 def slot(layout: LayoutVerdict, name: str) -> str:
-    """Where a function starts within its 64-byte line, and whether it crosses into the next."""
+    """Where a routine or loop body starts within its 64-byte line, and what it crosses."""
     spot = layout.placement.get(name)
     if spot is None:
         return "not recorded"
-    return f"{spot.address % LINE_BYTES}" + (", crosses" if spot.crosses_line else "")
-
-
-LAYOUT_PLACED = ("add_arrays", "xyz::operator+", "array_pass", "vector_pass")
+    crossed = [
+        what for what, yes in (("line", spot.crosses_line), ("window", spot.crosses_window)) if yes
+    ]
+    return f"{spot.slot}" + (f", crosses {' and '.join(crossed)}" if crossed else "")
 
 
 def layout_columns(build: BuildReport) -> tuple[str, ...]:
     placed = tuple(f"{name} at (mod 64)" for name in LAYOUT_PLACED)
-    passes = tuple(f"{v.state} {v.elements}" for v in build.verdicts)
+    passes = tuple(f"{v.state} {v.elements}: measured / predicted" for v in build.verdicts)
     return ("layout", *placed, "buffer offsets a, b, sum", *passes)
 
 
+def offsets_text(layout: LayoutVerdict) -> str:
+    if not layout.buffer_offsets:
+        return "not recorded"
+    shown = "; ".join(", ".join(map(str, o)) for o in layout.buffer_offsets[:3])
+    more = len(layout.buffer_offsets) - 3
+    return shown + (f"; and {more} more" if more > 0 else "")
+
+
 def layout_rows(build: BuildReport) -> list[Row]:
-    """One row a layout: where its code and data sit, and its ratio and verdict in each pass."""
+    """One row a layout: where its code and data sit, and its ratio in each pass against the
+    model's prediction."""
     if not build.verdicts:
         return []
     rows = []
     for index, layout in enumerate(build.verdicts[0].per_layout):
-        offsets = "; ".join(", ".join(map(str, o)) for o in layout.buffer_offsets) or "not recorded"
-        ratios = tuple(
-            f"{v.per_layout[index].ratio:.3f} ({v.per_layout[index].verdict})"
-            for v in build.verdicts
+        cells = []
+        for v in build.verdicts:
+            own = v.per_layout[index]
+            predicted = "" if own.predicted is None else f" / {own.predicted.value:.3f}"
+            cells.append(f"{own.ratio:.3f}{predicted}")
+        name = (
+            layout.layout if layout.role == "design" else f"{layout.layout} ({role_words(layout)})"
         )
-        name = f"{layout.layout} (the user's build)" if layout.user_build else layout.layout
-        rows.append((name, *(slot(layout, n) for n in LAYOUT_PLACED), offsets, *ratios))
+        rows.append((name, *(slot(layout, n) for n in LAYOUT_PLACED), offsets_text(layout), *cells))
     return rows
 
 
-def dependence_words(v: Verdict) -> str:
-    """What a pass's layouts say, in words."""
-    if v.dependence is None:
-        return f"{v.state} {v.elements}: one layout; its answer holds for that layout alone."
-    d = v.dependence
-    shares = (
-        f"classes faster in {d.classes_faster} of {v.layouts} layouts, arrays faster in "
-        f"{d.arrays_faster}, no significant difference in {d.neither}; layout ratios "
-        f"{v.layout_ratio_low:.3f}-{v.layout_ratio_high:.3f}, spread between layouts "
-        f"{number(d.spread_factor, 1)} times what their processes' noise predicts"
-    )
-    if not d.dependent:
-        return f"{v.state} {v.elements}: the layouts agree within their noise ({shares})."
-    why = (
-        "layouts significantly faster each way"
-        if d.rule == "both ways"
-        else f"a spread over {layout_stats.SPREAD_FACTOR:g} times the noise"
-    )
-    return f"{v.state} {v.elements}: layout-dependent, by {why}: {shares}."
+def role_words(layout: LayoutVerdict) -> str:
+    return {
+        "as built": "the user's build",
+        "aligned": "aligned to 64 bytes",
+        "design": "a run of the design",
+    }[layout.role]
 
 
 EVENTS = ("instructions", "loads", "stores")

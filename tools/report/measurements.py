@@ -3,12 +3,13 @@ and the counts, checked before any use."""
 
 import os
 import re
-from collections.abc import Mapping
+from collections.abc import Mapping, Sequence
 from types import MappingProxyType
 from typing import Any
 
 from report.results import (
     FORMS,
+    PAGE_BYTES,
     PLACED,
     ROLES,
     BadInput,
@@ -33,16 +34,48 @@ from report.results import (
 def load(path: str) -> Results:
     """The measurements of every layout that the layout runner writes, or a single companion
     results file, which is one layout in one process."""
+    return _read(path)[0]
+
+
+def load_builds(paths: Sequence[str]) -> list[Results]:
+    """One build from each file. Two that read one results file are refused: a build given
+    twice would count twice in every family of tests."""
+    builds = []
+    reader: dict[str, str] = {}
+    for path in paths:
+        build, files = _read(path)
+        for file in files:
+            if file in reader:
+                raise BadInput(
+                    f"{path}: reads {printable(file)}, as {reader[file]} does: "
+                    "one build given twice"
+                )
+        reader |= dict.fromkeys(files, path)
+        builds.append(build)
+    return builds
+
+
+def _read(path: str) -> tuple[Results, list[str]]:
+    """The build, and the real path of every file read for it."""
     document = parse_json(path)
+    files = [os.path.realpath(path)]
     if isinstance(document, dict) and "layouts" in document:
-        return load_measurements(document, path)
-    return one_layout(load_document(document, path))
+        build, processes = load_measurements(document, path)
+        return build, files + processes
+    return one_layout(load_document(document, path)), files
 
 
 def _field(path: str, where: str, value: Any, kind: type | tuple[type, ...]) -> Any:
     if not isinstance(value, kind) or isinstance(value, bool) and kind is not bool:
         raise BadInput(f"{path}: {where} is missing or not {_kind_name(kind)}")
     return value
+
+
+def _text(path: str, where: str, value: Any) -> str:
+    text: str = _field(path, where, value, str)
+    if not text:
+        raise BadInput(f"{path}: {where} is empty")
+    return text
 
 
 def _kind_name(kind: type | tuple[type, ...]) -> str:
@@ -57,16 +90,30 @@ def _kind_name(kind: type | tuple[type, ...]) -> str:
     return " or ".join(names.get(k, k.__name__) for k in kinds)
 
 
-def _process_file(path: str, where: str, name: Any) -> str:
-    """A process's results file, which must lie in the measurements' own folder."""
-    name = _field(path, where, name, str)
-    parts = name.replace("\\", "/").split("/")
-    if os.path.isabs(name) or ".." in parts or not name:
+def _once(path: str, where: str, what: str, key: str, owners: dict[str, str]) -> None:
+    """Refuses what an earlier entry already holds, which would be counted twice."""
+    if key in owners:
+        raise BadInput(f"{path}: {where}: {what} is {owners[key]}'s already")
+    owners[key] = where
+
+
+def _process_file(path: str, folder: str, where: str, name: Any) -> str:
+    """The real path of a process's results file, which must lie in the measurements' own
+    folder, links followed."""
+    name = _text(path, where, name)
+    if re.search("[\0\ud800-\udfff]", name):
+        raise BadInput(f"{path}: {where} names {shown(name)}, which no file can be called")
+    real = os.path.realpath(os.path.join(folder, name))
+    if os.path.commonpath([folder, real]) != folder:
         raise BadInput(f"{path}: {where} names {printable(name)}, outside the measurements' folder")
-    return os.path.join(os.path.dirname(os.path.abspath(path)), name)
+    return real
 
 
 FORMAT = 2
+# The companion places its buffers at whole floats.
+OFFSET_STEP = 4
+# Beyond what one environment variable can hold.
+MAX_PADDING = 2**20
 
 
 def _placement(path: str, where: str, document: Any) -> Mapping[str, Placement]:
@@ -83,8 +130,60 @@ def _placement(path: str, where: str, document: Any) -> Mapping[str, Placement]:
     return MappingProxyType(placement)
 
 
-def load_measurements(document: Mapping[str, Any], path: str) -> Results:
-    """Every layout's processes, their placements and the counts, from measurements.json."""
+def _role(path: str, where: str, first: bool, value: Any) -> str:
+    """The layout's part; the user's build is the first layout, and no other."""
+    role = _field(path, f"{where}: role", value, str)
+    if role not in ROLES:
+        raise BadInput(f"{path}: {where}: role {printable(role, 40)} is none of {ROLES}")
+    if first != (role == ROLES[0]):
+        raise BadInput(
+            f"{path}: {where}: role {shown(role)}: the first layout is the user's build "
+            f'("{ROLES[0]}"), and no other'
+        )
+    return role
+
+
+def _process_settings(path: str, where: str, process: Mapping[str, Any]) -> None:
+    """Where the runner placed the process's buffers and how far it moved its stack."""
+    offsets = _field(path, f"{where}: buffer_offsets", process.get("buffer_offsets"), list)
+    if offsets and not (
+        len(offsets) == 3
+        and all(type(o) is int and 0 <= o < PAGE_BYTES and o % OFFSET_STEP == 0 for o in offsets)
+    ):
+        raise BadInput(
+            f"{path}: {where}: buffer_offsets {shown(offsets)} is neither [] nor three offsets "
+            f"into a page, multiples of {OFFSET_STEP} below {PAGE_BYTES}"
+        )
+    padding = process.get("environment_padding")
+    padding = _field(path, f"{where}: environment_padding", padding, int)
+    if not 0 <= padding < MAX_PADDING:
+        raise BadInput(
+            f"{path}: {where}: environment_padding {padding} is not from 0 to {MAX_PADDING - 1}"
+        )
+
+
+def _process(
+    path: str, folder: str, where: str, process: Any, executable: str, files: dict[str, str]
+) -> Results:
+    """One process's results: a file no other process names, written by its layout's own
+    executable, which the companion records as the runner started it."""
+    process = _field(path, where, process, dict)
+    results_path = _process_file(path, folder, f"{where}: results", process.get("results"))
+    _once(path, where, f"results {shown(process['results'])}", results_path, files)
+    _process_settings(path, where, process)
+    results = load_document(parse_json(results_path), results_path)
+    recorded = results.context.get("executable")
+    if not isinstance(recorded, str) or os.path.abspath(recorded) != executable:
+        raise BadInput(
+            f"{path}: {where}: results of {shown(recorded, 200)}, not of the layout's "
+            f"executable {printable(executable)}"
+        )
+    return results
+
+
+def load_measurements(document: Mapping[str, Any], path: str) -> tuple[Results, list[str]]:
+    """Every layout's processes, their placements and the counts, from measurements.json, and
+    the real paths of the results files it names."""
     if document.get("format") != FORMAT:
         raise BadInput(
             f"{path}: format is not {FORMAT}: written by another version of the layout "
@@ -93,37 +192,45 @@ def load_measurements(document: Mapping[str, Any], path: str) -> Results:
     entries = _field(path, "layouts", document.get("layouts"), list)
     if not entries:
         raise BadInput(f"{path}: layouts is empty")
+    folder = os.path.dirname(os.path.realpath(path))
     layouts = []
-    context: Mapping[str, Any] | None = None
+    context: Mapping[str, Any] = {}
+    contexts: list[Mapping[str, Any]] = []
+    # Which layout, or process, holds each name, executable, aligned build and results file.
+    names: dict[str, str] = {}
+    executables: dict[str, str] = {}
+    aligned: dict[str, str] = {}
+    files: dict[str, str] = {}
     for number, entry in enumerate(entries):
         where = f"layout {number}"
         entry = _field(path, where, entry, dict)
-        name = printable(_field(path, f"{where}: layout", entry.get("layout"), str), 80)
-        role = _field(path, f"{where}: role", entry.get("role"), str)
-        if role not in ROLES:
-            raise BadInput(f"{path}: {where}: role {printable(role, 40)} is none of {ROLES}")
+        name = _text(path, f"{where}: layout", entry.get("layout"))
+        _once(path, where, f"layout {shown(name)}", name, names)
+        role = _role(path, where, number == 0, entry.get("role"))
+        if role == ROLES[2]:
+            _once(path, where, f'role "{role}"', role, aligned)
+        executable = os.path.abspath(_text(path, f"{where}: executable", entry.get("executable")))
+        _once(path, where, f"executable {printable(executable)}", executable, executables)
         placement = _placement(path, where, entry.get("placement"))
-        files = _field(path, f"{where}: processes", entry.get("processes"), list)
-        if not files:
+        listed = _field(path, f"{where}: processes", entry.get("processes"), list)
+        if not listed:
             raise BadInput(f"{path}: {where} has no processes")
-        processes = []
-        for index, process in enumerate(files):
-            at = f"{where}: process {index}"
-            process = _field(path, at, process, dict)
-            results_path = _process_file(path, f"{at}: results", process.get("results"))
-            results = load_document(parse_json(results_path), results_path)
-            processes.append(results.samples)
-            if role == ROLES[0] and context is None:
-                context = results.context
-        layouts.append(Layout(name, role, placement, tuple(processes)))
-    if context is None:
-        raise BadInput(f'{path}: no layout is the user\'s build (role "{ROLES[0]}")')
+        processes = [
+            _process(path, folder, f"{where}, process {index}", process, executable, files)
+            for index, process in enumerate(listed)
+        ]
+        if number == 0:
+            context = processes[0].context
+        contexts.extend(results.context for results in processes)
+        samples = tuple(results.samples for results in processes)
+        layouts.append(Layout(printable(name, 80), role, placement, samples))
     # Layouts are told apart from their processes' noise only where each has two or more.
     if len(layouts) > 1:
         for number, layout in enumerate(layouts):
             if len(layout.processes) < 2:
                 raise BadInput(f"{path}: layout {number}: processes holds one; each needs two")
-    return Results(
+    _same_passes(path, layouts)
+    build = Results(
         path=path,
         context=context,
         samples=_pooled(layouts),
@@ -133,7 +240,30 @@ def load_measurements(document: Mapping[str, Any], path: str) -> Results:
             path, "same_instructions", document.get("same_instructions"), bool
         ),
         program=_program(path, document.get("program")),
+        process_contexts=tuple(contexts),
     )
+    return build, list(files)
+
+
+def _same_passes(path: str, layouts: Sequence[Layout]) -> None:
+    """Every process measures every pass through the call that any measures: a pass that one
+    layout lacks would be judged on the others alone, or not at all. (The user's build also
+    times the in-line loops, which no other layout needs.)"""
+    measured = {
+        key
+        for layout in layouts
+        for process in layout.processes
+        for key in process
+        if key[1] == "call"
+    }
+    for number, layout in enumerate(layouts):
+        for index, process in enumerate(layout.processes):
+            missing = sorted(measured - set(process))
+            if missing:
+                raise BadInput(
+                    f"{path}: layout {number} ({layout.name}), process {index}: measures no "
+                    f"{'/'.join(map(str, missing[0]))}, which other processes measure"
+                )
 
 
 def _program(path: str, document: Any) -> Program | None:

@@ -9,8 +9,9 @@ from collections.abc import Mapping, Sequence
 
 from report import console, folder
 from report.analysis import BuildReport
+from report.causes import Prediction
 from report.results import FORMS, BadInput, Placement, parse_json, printable
-from report.verdicts import LayoutVerdict, Verdict
+from report.verdicts import Cause, LayoutVerdict, Verdict
 
 VERDICTS_FILE = "verdicts.json"
 PAGE_FILE = "index.html"
@@ -31,27 +32,58 @@ def _address(placement: Mapping[str, Placement], name: str) -> str | None:
     return None if spot is None else hex(spot.address)
 
 
-def _crosses(placement: Mapping[str, Placement], name: str) -> bool | None:
+def _placed(placement: Mapping[str, Placement], name: str, key: str) -> dict[str, object]:
+    """A routine's or loop body's start, size and what it crosses, under the key's names."""
     spot = placement.get(name)
-    return None if spot is None else spot.crosses_line
+    return {
+        f"{key}_address": None if spot is None else hex(spot.address),
+        f"{key}_size": None if spot is None else spot.size,
+        f"{key}_crosses_line": None if spot is None else spot.crosses_line,
+        f"{key}_crosses_window": None if spot is None else spot.crosses_window,
+    }
+
+
+def _prediction(prefix: str, found: Prediction | None) -> dict[str, float | None]:
+    return {
+        prefix: None if found is None else found.value,
+        f"{prefix}_ci_low": None if found is None else found.ci_low,
+        f"{prefix}_ci_high": None if found is None else found.ci_high,
+    }
 
 
 def layout_record(layout: LayoutVerdict) -> dict[str, object]:
     return {
         "layout": layout.layout,
+        "role": layout.role,
         "user_build": layout.user_build,
-        "add_arrays_address": _address(layout.placement, "add_arrays"),
-        "xyz_operator_plus_address": _address(layout.placement, "xyz::operator+"),
+        **_placed(layout.placement, "add_arrays", "add_arrays"),
+        **_placed(layout.placement, "xyz::operator+", "xyz_operator_plus"),
+        **_placed(layout.placement, "array loop", "array_loop"),
+        **_placed(layout.placement, "vector loop", "vector_loop"),
         "array_pass_address": _address(layout.placement, "array_pass"),
         "vector_pass_address": _address(layout.placement, "vector_pass"),
-        "add_arrays_crosses_line": _crosses(layout.placement, "add_arrays"),
-        "xyz_operator_plus_crosses_line": _crosses(layout.placement, "xyz::operator+"),
         "buffer_offsets": [list(offsets) for offsets in layout.buffer_offsets],
         "ratio": layout.ratio,
         "ci_low": layout.ci_low,
         "ci_high": layout.ci_high,
         "p_value": layout.p_value,
+        "p_adjusted": layout.p_adjusted,
         "verdict": layout.verdict,
+        **_prediction("predicted_ratio", layout.predicted),
+    }
+
+
+def cause_record(cause: Cause) -> dict[str, object]:
+    e = cause.effect
+    return {
+        "factor": e.factor,
+        "form": e.response,
+        "effect": e.effect,
+        "ci_low": e.ci_low,
+        "ci_high": e.ci_high,
+        "p_value": e.p_value,
+        "p_adjusted": cause.p_adjusted,
+        "named": cause.named,
     }
 
 
@@ -82,42 +114,70 @@ def _recorded_provenance(path: str) -> Mapping[str, object]:
     return recorded if isinstance(recorded, dict) else {}
 
 
+def _measured(prefix: str, layout: LayoutVerdict | None) -> dict[str, object]:
+    return {
+        f"{prefix}_ratio": None if layout is None else layout.ratio,
+        f"{prefix}_ci_low": None if layout is None else layout.ci_low,
+        f"{prefix}_ci_high": None if layout is None else layout.ci_high,
+        f"{prefix}_verdict": None if layout is None else layout.verdict,
+    }
+
+
 def verdict_records(builds: Sequence[BuildReport]) -> list[dict[str, object]]:
-    """The verdict table for scripts, one record a row: the answer across layouts, and each
-    layout's own, and where the build's results come from."""
-    return [
-        {
-            "build": v.build,
-            "pass": v.state,
-            "elements": v.elements,
-            "array_ns": v.array_ns,
-            "xyz_ns": v.xyz_ns,
-            "ratio": v.ratio,
-            "ci_low": v.ci_low,
-            "ci_high": v.ci_high,
-            "p_value": v.p_value,
-            "verdict": v.verdict,
-            "p_adjusted": v.p_adjusted,
-            "smallest_p": v.smallest_p,
-            "layouts": v.layouts,
-            "processes": v.processes,
-            "repetitions": v.repetitions,
-            "cv": v.cv,
-            "layout_ratio_low": v.layout_ratio_low,
-            "layout_ratio_high": v.layout_ratio_high,
-            "layout_dependent": v.layout_dependent,
-            "spread_factor": None if v.dependence is None else v.dependence.spread_factor,
-            **{
-                f"{form}_{event}": _counted(v, form, event)
-                for event in ("instructions", "loads", "stores")
-                for form in FORMS
-            },
-            "per_layout": [layout_record(layout) for layout in v.per_layout],
-            **origin,
-        }
-        for b, origin in ((b, provenance(b)) for b in builds)
-        for v in b.verdicts
-    ]
+    """The verdict table for scripts, one record a row: the answer where no placement distorts
+    it, its causes, the user's build and the fix, each layout's own, and where the build's
+    results come from."""
+    records = []
+    for b in builds:
+        origin = provenance(b)
+        for v in b.verdicts:
+            fitted = v.fit is not None
+            records.append(
+                {
+                    "build": v.build,
+                    "pass": v.state,
+                    "elements": v.elements,
+                    "array_ns": v.array_ns,
+                    "xyz_ns": v.xyz_ns,
+                    "ratio": v.ratio,
+                    "ci_low": v.ci_low,
+                    "ci_high": v.ci_high,
+                    "p_value": v.p_value,
+                    "verdict": v.verdict,
+                    "p_adjusted": v.p_adjusted,
+                    "smallest_p": v.smallest_p,
+                    "layouts": v.layouts,
+                    "processes": v.processes,
+                    "repetitions": v.repetitions,
+                    "cv": v.cv,
+                    "layout_ratio_low": v.layout_ratio_low,
+                    "layout_ratio_high": v.layout_ratio_high,
+                    "layout_dependent": v.layout_dependent,
+                    "spread_factor": v.spread_factor,
+                    **{
+                        f"{form}_{event}": _counted(v, form, event)
+                        for event in ("instructions", "loads", "stores")
+                        for form in FORMS
+                    },
+                    "confidence": v.confidence,
+                    "margin_percent": v.margin_percent,
+                    "design_layouts": v.design_layouts,
+                    "neutral_ratio": v.ratio if fitted else None,
+                    "neutral_ci_low": v.ci_low if fitted else None,
+                    "neutral_ci_high": v.ci_high if fitted else None,
+                    "neutral_verdict": v.verdict if fitted else None,
+                    "causes": [cause_record(c) for c in v.causes],
+                    "explained_share": v.fit.explained_share if v.fit else None,
+                    "unexplained_exceeds_noise": (
+                        v.fit.unexplained_exceeds_noise if v.fit else None
+                    ),
+                    **_measured("as_built", v.of_role("as built") if v.layouts > 1 else None),
+                    **_measured("aligned", v.of_role("aligned")),
+                    "per_layout": [layout_record(layout) for layout in v.per_layout],
+                    **origin,
+                }
+            )
+    return records
 
 
 def verdicts_json(builds: Sequence[BuildReport]) -> str:

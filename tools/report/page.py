@@ -7,10 +7,10 @@ from typing import NamedTuple
 import jinja2
 from markupsafe import Markup
 
-from report import charts, layout_stats, layout_summary, machine_code, summary
+from report import causes_summary, charts, layout_summary, machine_code, summary
 from report.analysis import BuildReport
 from report.results import ELEMENT_COUNT
-from report.stats import ALPHA, SIMULATED_RUNS
+from report.stats import ALPHA, MARGIN_PERCENT, equal_within
 
 TEMPLATES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "templates")
 
@@ -31,29 +31,40 @@ def render(builds: Sequence[BuildReport]) -> str:
         keep_trailing_newline=True,
     )
     measured = [b for b in builds if any(b.decomposition.values())]
+    fitted = [b for b in builds if any(v.fit for v in b.verdicts)]
     # The charts are matplotlib's own SVG, their text escaped by it.
     times_chart = Markup(charts.times_chart(builds))
     decomposition_chart = Markup(charts.decomposition_chart(measured)) if measured else None
+    margin = next((v.margin_percent for b in builds for v in b.verdicts), MARGIN_PERCENT)
+    confidence = next((v.confidence for b in builds for v in b.verdicts), 1 - ALPHA)
     return environment.get_template("index.html.j2").render(
         alpha=ALPHA,
+        margin=margin,
+        equal=equal_within(margin),
+        confidence=confidence,
+        passes=sum(len(b.verdicts) for b in builds),
         element_count=ELEMENT_COUNT,
-        simulated_runs=SIMULATED_RUNS,
-        headlines=[summary.headline(b) for b in builds],
+        alignment_flags=causes_summary.ALIGNMENT_FLAGS,
+        one_layout=[b.label for b in builds if len(b.results.layouts) == 1],
+        headlines=[summary.headlines(b) for b in builds],
         warnings=[(b.label, w) for b in builds for w in b.warnings],
         verdicts=Table(
-            summary.TABLE_COLUMNS, list(summary.table_rows(builds)), summary.TABLE_NUMERIC
+            summary.table_columns(builds), list(summary.table_rows(builds)), summary.TABLE_NUMERIC
         ),
         times_chart=times_chart,
-        layouts_chart=Markup(charts.layouts_chart(builds)),
+        fitted=bool(fitted),
+        layouts_chart=Markup(charts.layouts_chart(fitted)) if fitted else None,
+        cause_table=Table(
+            causes_summary.CAUSE_COLUMNS,
+            list(causes_summary.cause_rows(builds)),
+            causes_summary.CAUSE_NUMERIC,
+        ),
+        model_table=Table(causes_summary.MODEL_COLUMNS, list(causes_summary.model_rows(builds))),
         layout_builds=[
-            (
-                b.label,
-                [layout_summary.dependence_words(v) for v in b.verdicts],
-                Table(layout_summary.layout_columns(b), layout_summary.layout_rows(b)),
-            )
+            (b.label, Table(layout_summary.layout_columns(b), layout_summary.layout_rows(b)))
             for b in builds
+            if len(b.results.layouts) > 1
         ],
-        spread_factor=layout_stats.SPREAD_FACTOR,
         counts=Table(
             layout_summary.COUNT_COLUMNS,
             list(layout_summary.count_rows(builds)),
@@ -66,7 +77,8 @@ def render(builds: Sequence[BuildReport]) -> str:
             list(summary.decomposition_rows(builds)),
             summary.DECOMPOSITION_NUMERIC,
         ),
-        spread=Table(summary.SPREAD_COLUMNS, list(summary.spread_rows(builds))),
+        program=Table(summary.PROGRAM_COLUMNS, list(summary.program_rows(builds))),
+        program_words=[(b.label, line) for b in builds if (line := causes_summary.program_line(b))],
         environments=[(b.label, summary.environment_rows(b)) for b in builds],
         listings=[
             (b.label, machine_code.disassemble(b.results.context, results_folder(b)).items())

@@ -2,7 +2,9 @@
 
 import json
 import math
+import os
 import re
+import stat
 from collections.abc import Mapping
 from dataclasses import dataclass, field, replace
 from types import MappingProxyType
@@ -134,6 +136,13 @@ class Results:
     # Whether every layout runs the same instructions; None when there is one.
     same_instructions: bool | None = None
     program: Program | None = None
+    # Every process's own context, in the order of the layouts; empty for one results file,
+    # whose context is the one above.
+    process_contexts: tuple[Mapping[str, Any], ...] = ()
+
+    @property
+    def contexts(self) -> tuple[Mapping[str, Any], ...]:
+        return self.process_contexts or (self.context,)
 
 
 def printable(text: object, limit: int = 200) -> str:
@@ -152,12 +161,46 @@ def is_number(value: object) -> bool:
         return False
 
 
-def parse_json(path: str) -> Any:
+# Far more than the runner or the companion writes, and little enough to hold in memory.
+MAX_INPUT_BYTES = 64 * 2**20
+SPECIAL_FILES = MappingProxyType(
+    {
+        stat.S_IFDIR: "a directory",
+        stat.S_IFIFO: "a FIFO",
+        stat.S_IFCHR: "a character device",
+        stat.S_IFBLK: "a block device",
+        stat.S_IFSOCK: "a socket",
+    }
+)
+
+
+def read_input(path: str) -> bytes:
+    """The whole of an input file, a regular file of at most MAX_INPUT_BYTES. It is opened
+    without blocking and checked once open, so that neither a FIFO nor a device named in its
+    place (or swapped in after a look) can hang the report or feed it without end."""
     try:
-        with open(path, "rb") as file:
-            data = file.read()
+        descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+        try:
+            kind = stat.S_IFMT(os.fstat(descriptor).st_mode)
+            if kind != stat.S_IFREG:
+                raise BadInput(
+                    f"{path}: {SPECIAL_FILES.get(kind, 'a special file')}, not a results file"
+                )
+            with open(descriptor, "rb", closefd=False) as file:
+                data = file.read(MAX_INPUT_BYTES + 1)
+        finally:
+            os.close(descriptor)
     except OSError as error:
         raise BadInput(f"{path}: cannot read it: {error.strerror}") from None
+    if len(data) > MAX_INPUT_BYTES:
+        raise BadInput(
+            f"{path}: larger than {MAX_INPUT_BYTES // 2**20} MiB, more than any results; not read"
+        )
+    return data
+
+
+def parse_json(path: str) -> Any:
+    data = read_input(path)
     if not data.strip():
         raise BadInput(f"{path}: empty file, not Google Benchmark JSON")
     try:
@@ -260,13 +303,13 @@ MIN_NS, MAX_NS = 1e-6, 1e18
 MIN_FAULTS, MAX_FAULTS = 1e-30, 1e6
 
 
-def shown(value: object) -> str:
+def shown(value: object, limit: int = 40) -> str:
     """A value from the file, as short as one line of an error allows."""
     try:
         text = json.dumps(value, ensure_ascii=False)
     except ValueError:
         text = "a number of too many digits"
-    return printable(text, 40)
+    return printable(text, limit)
 
 
 def is_aggregate(entry: Mapping[str, Any]) -> bool:
@@ -329,8 +372,11 @@ def page_offsets(entry: Mapping[str, Any], where: str) -> tuple[int, int, int] |
     values = [entry.get(name) for name in OFFSET_COUNTERS]
     if all(value is None for value in values):
         return None
+    offsets = []
     for name, value in zip(OFFSET_COUNTERS, values):
-        if not is_number(value) or value != int(value) or not 0 <= value < PAGE_BYTES:
+        if value is None or not is_number(value) or value != int(value):
             raise BadInput(f"{where}: {name} {shown(value)} is no offset into a page")
-    a, b, total = (int(value) for value in values)
-    return a, b, total
+        if not 0 <= value < PAGE_BYTES:
+            raise BadInput(f"{where}: {name} {shown(value)} is no offset into a page")
+        offsets.append(int(value))
+    return offsets[0], offsets[1], offsets[2]

@@ -5,15 +5,36 @@ from collections.abc import Sequence
 from dataclasses import dataclass
 
 import numpy
-from scipy.stats import mannwhitneyu
+from scipy.stats import mannwhitneyu, norm
 
 ALPHA = 0.05
 # compare.py runs its U test from 2 repetitions.
 MIN_REPETITIONS = 2
-SIMULATED_RUNS = 100_000
-# The same simulated runs for every build, whatever else the report holds.
-SPREAD_SEED = 20240613
-VERDICTS = ("arrays faster", "classes faster", "no significant difference")
+ARRAYS_FASTER, CLASSES_FASTER, NO_DIFFERENCE = (
+    "arrays faster",
+    "classes faster",
+    "no difference shown",
+)
+# The margin within which two forms count as equal, in percent.
+MARGIN_PERCENT = 3.0
+
+
+def equal_within(margin_percent: float) -> str:
+    return f"equal within {margin_percent:g}%"
+
+
+def verdict_of(ci_low: float, ci_high: float, margin_percent: float) -> str:
+    """What an interval of the ratio, at the level its family needs, says: a faster form when it
+    excludes 1, equal when it lies within the margin either way, and otherwise that the data do
+    not tell."""
+    if ci_low > 1:
+        return ARRAYS_FASTER
+    if ci_high < 1:
+        return CLASSES_FASTER
+    bound = 1 + margin_percent / 100
+    if 1 / bound <= ci_low and ci_high <= bound:
+        return equal_within(margin_percent)
+    return NO_DIFFERENCE
 
 
 @dataclass(frozen=True)
@@ -29,19 +50,6 @@ class Decomposition:
     ns_per_fault: float | None
 
 
-@dataclass(frozen=True)
-class Spread:
-    """The ratios that runs of the program print, read on its millisecond clock."""
-
-    low: float
-    high: float
-    above_1: float
-    exactly_1: float
-    below_1: float
-    array_ms: tuple[float, float]
-    xyz_ms: tuple[float, float]
-
-
 def median(values: Sequence[float]) -> float:
     return float(numpy.median(values))
 
@@ -55,11 +63,11 @@ def p_value(array_times: Sequence[float], xyz_times: Sequence[float]) -> float |
     return value if math.isfinite(value) else None
 
 
-def u_lower_critical(n: int, m: int) -> int | None:
-    """The largest c with P(U <= c) <= ALPHA / 2 under the null, or None if there is none."""
+def u_lower_critical(n: int, m: int, alpha: float = ALPHA) -> int | None:
+    """The largest c with P(U <= c) <= alpha / 2 under the null, or None if there is none."""
     if n * m > 400:
         sigma = math.sqrt(n * m * (n + m + 1) / 12)
-        c = math.floor(n * m / 2 - 1.959964 * sigma)
+        c = math.floor(n * m / 2 - float(norm.isf(alpha / 2)) * sigma)
         return c if c >= 0 else None
     # ways[k][u]: orderings of k of one sample among j of the other with U = u, built up j by
     # j: the largest value is either one of the k (above all j) or one of the j.
@@ -72,31 +80,25 @@ def u_lower_critical(n: int, m: int) -> int | None:
     cumulative, critical = 0, None
     for u, count in enumerate(ways[n]):
         cumulative += count
-        if cumulative / total > ALPHA / 2:
+        if cumulative / total > alpha / 2:
             return critical
         critical = u
     return critical
 
 
 def ratio_interval(
-    array_times: Sequence[float], xyz_times: Sequence[float]
+    array_times: Sequence[float], xyz_times: Sequence[float], alpha: float = ALPHA
 ) -> tuple[float | None, float | None]:
-    """95% distribution-free interval of the xyz / array time ratio: the Hodges-Lehmann interval
-    of the shift in log time, from the same ranks as the U test."""
+    """Distribution-free interval of the xyz / array time ratio at 1 - alpha: the
+    Hodges-Lehmann interval of the shift in log time, from the same ranks as the U test."""
     n, m = len(array_times), len(xyz_times)
-    c = u_lower_critical(n, m) if min(n, m) >= MIN_REPETITIONS else None
+    c = u_lower_critical(n, m, alpha) if min(n, m) >= MIN_REPETITIONS else None
     if c is None:
         return None, None
     ratios = numpy.sort(
         numpy.divide.outer(numpy.asarray(xyz_times), numpy.asarray(array_times)), axis=None
     )
     return float(ratios[c]), float(ratios[n * m - 1 - c])
-
-
-def verdict_of(ratio: float, p: float | None) -> str:
-    if p is not None and p < ALPHA and ratio != 1:
-        return VERDICTS[0] if ratio > 1 else VERDICTS[1]
-    return VERDICTS[2]
 
 
 def coefficient_of_variation(times: Sequence[float]) -> float | None:
@@ -122,39 +124,4 @@ def decompose(
         faults_cold=faults_cold,
         faults_warm=faults_warm,
         ns_per_fault=first_touch / faults_cold if faults_cold else None,
-    )
-
-
-def clock_spread(
-    array_ns: Sequence[float],
-    xyz_ns: Sequence[float],
-    runs: int = SIMULATED_RUNS,
-    seed: int = SPREAD_SEED,
-) -> Spread:
-    """The ratio the program prints for one cold pass of each form on a millisecond clock.
-
-    Each simulated run takes one repetition's cold pass time of each form and reads it as the
-    program does: whole milliseconds since a start instant, from a random phase of the clock.
-    """
-    rng = numpy.random.default_rng(seed)
-
-    def readings(times: Sequence[float]) -> numpy.ndarray:
-        ms = numpy.array(times) / 1e6
-        passes = rng.choice(ms, runs)
-        phase = rng.random(runs)
-        read: numpy.ndarray = numpy.floor(phase + passes) - numpy.floor(phase)
-        return read
-
-    array_ms, xyz_ms = readings(array_ns), readings(xyz_ns)
-    with numpy.errstate(all="ignore"):
-        ratios = xyz_ms / array_ms
-    ratios = numpy.sort(numpy.where(numpy.isnan(ratios), numpy.inf, ratios))
-    return Spread(
-        low=float(ratios[int(0.025 * (runs - 1))]),
-        high=float(ratios[int(0.975 * (runs - 1))]),
-        above_1=float(numpy.mean(ratios > 1)),
-        exactly_1=float(numpy.mean(ratios == 1)),
-        below_1=float(numpy.mean(ratios < 1)),
-        array_ms=(float(array_ms.min()), float(array_ms.max())),
-        xyz_ms=(float(xyz_ms.min()), float(xyz_ms.max())),
     )

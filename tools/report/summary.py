@@ -3,29 +3,12 @@
 from collections.abc import Iterator, Mapping, Sequence
 from typing import Any
 
+from report import causes_summary, stats
 from report.analysis import BuildReport
+from report.cells import Row, number
 from report.results import ELEMENT_COUNT, FORMS, is_number, printable
-from report.verdicts import ALL_VERDICTS, Verdict
+from report.verdicts import Verdict
 
-Row = tuple[str, ...]
-
-TABLE_COLUMNS = (
-    "build",
-    "pass",
-    "elements",
-    "array ns",
-    "xyz ns",
-    "ratio",
-    "95% CI",
-    "p",
-    "p (Holm)",
-    "layouts",
-    "processes",
-    "repetitions",
-    "CV",
-    "verdict",
-)
-TABLE_NUMERIC = frozenset({2, 3, 4, 5, 7, 8, 9, 10, 11, 12})
 DECOMPOSITION_COLUMNS = (
     "build",
     "form",
@@ -38,14 +21,45 @@ DECOMPOSITION_COLUMNS = (
     "first-touch ns per page fault",
 )
 DECOMPOSITION_NUMERIC = frozenset({2, 3, 4, 5, 6, 8})
-SPREAD_COLUMNS = (
+PROGRAM_COLUMNS = (
     "build",
-    "ratio printed, 95% of runs",
-    "runs printing above 1",
+    "runs",
+    "printing above 1",
     "exactly 1",
     "below 1",
-    "pass readings",
+    "not a number",
+    "ratio printed, 95% of runs",
+    "median pass readings",
+    "correlation of the passes",
+    "ratio of the mean times (95% CI)",
+    "predicted where its code sits",
 )
+
+
+def table_columns(builds: Sequence[BuildReport]) -> tuple[str, ...]:
+    confidence = next((v.confidence for b in builds for v in b.verdicts), 1 - stats.ALPHA)
+    return (
+        "build",
+        "pass",
+        "elements",
+        "array ns/element",
+        "xyz ns/element",
+        "ratio",
+        f"{confidence:.1%} CI",
+        "p",
+        "p (adjusted)",
+        "verdict",
+        "as built",
+        "aligned",
+        "largest cause of the ratio",
+        "layouts",
+        "processes",
+        "repetitions",
+        "CV",
+    )
+
+
+TABLE_NUMERIC = frozenset({2, 3, 4, 5, 7, 8, 10, 11, 13, 14, 15, 16})
 
 
 def machine(context: Mapping[str, Any]) -> str:
@@ -61,49 +75,88 @@ def machine(context: Mapping[str, Any]) -> str:
 
 
 def verdict_text(v: Verdict) -> str:
-    """The verdict, and for a layout-dependent pass the share of layouts each way."""
-    if not v.layout_dependent or v.dependence is None:
-        return v.verdict
-    d = v.dependence
-    return (
-        f"{v.verdict}: classes faster in {d.classes_faster}, arrays faster in "
-        f"{d.arrays_faster} of {v.layouts} layouts"
-    )
+    """The verdict, and where the data cannot tell, how many layouts could."""
+    if v.verdict == stats.NO_DIFFERENCE and v.fewest is not None:
+        return f"{v.verdict} (about {v.fewest} layouts of this spread could tell)"
+    return v.verdict
+
+
+def answer_words(v: Verdict) -> str:
+    """A pass's answer as a developer says it."""
+    if v.verdict == stats.ARRAYS_FASTER:
+        return f"arrays are {v.ratio:.2f}x faster"
+    if v.verdict == stats.CLASSES_FASTER:
+        return f"classes are {1 / v.ratio:.2f}x faster"
+    if v.verdict == stats.equal_within(v.margin_percent):
+        return f"the forms are {v.verdict}"
+    return v.verdict
 
 
 def headline(build: BuildReport) -> str:
-    cold = next(
-        (v for v in build.verdicts if v.state == "cold" and v.elements == ELEMENT_COUNT), None
-    )
+    """The answer: for the program's own pass first, then the warm passes in brief."""
+    cold = causes_summary.cold(build)
     warm = [v for v in build.verdicts if v.state == "warm"]
-    layouts = len(build.results.layouts)
-    scope = "in one layout" if layouts == 1 else f"across {layouts} layouts"
+    if len(build.results.layouts) == 1:
+        scope, condition = (
+            "in one layout (its answer may be an accident of where the code sits)",
+            "",
+        )
+    else:
+        design = next((v.design_layouts for v in build.verdicts), 0)
+        scope = f"across {design} layouts of a balanced design"
+        condition = " where no routine or loop crosses a line"
     text = f"{build.label} on {machine(build.results.context)}, {scope}: "
     if cold:
         text += (
-            f"the program's own pass (cold, {cold.elements} elements): {verdict_text(cold)}, "
-            f"xyz/array = {cold.ratio:.3f}{interval_text(cold)}, p = {p_text(cold)}"
+            f"in the program's own pass (cold, {cold.elements} elements){condition}, "
+            f"{answer_words(cold)}: xyz/array = {cold.ratio:.3f}{interval_text(cold)}"
         )
     else:
         text += f"the program's own pass (cold, {ELEMENT_COUNT} elements) is not measured"
     if warm:
-        counts = {verdict: sum(v.verdict == verdict for v in warm) for verdict in ALL_VERDICTS}
+        verdicts = list(dict.fromkeys(v.verdict for v in warm))
         text += "; warm: " + ", ".join(
-            f"{verdict} at {count} of {len(warm)} sizes"
-            for verdict, count in counts.items()
-            if count
+            f"{verdict} at {sum(v.verdict == verdict for v in warm)} of {len(warm)} sizes"
+            for verdict in verdicts
         )
-    return text
+    return text + "."
+
+
+def headlines(build: BuildReport) -> list[str]:
+    """The answer, then the causes, then the user's build, the fix and the program."""
+    found = [
+        headline(build),
+        causes_summary.causes_line(build),
+        causes_summary.own_build_line(build),
+        causes_summary.program_line(build),
+    ]
+    return [line for line in found if line]
 
 
 def interval_text(v: Verdict) -> str:
-    return "" if v.ci_low is None else f" (95% CI {v.ci_low:.3f}-{v.ci_high:.3f})"
+    if v.ci_low is None or v.ci_high is None:
+        return ""
+    return f" ({v.confidence:.1%} CI {v.ci_low:.3f}-{v.ci_high:.3f})"
 
 
 def p_text(v: Verdict) -> str:
     if v.p_value is None:
         return "n/a"
-    return f"{v.p_value:.4f}" + (" (smallest possible)" if v.at_smallest_p else "")
+    return f"{v.p_value:.4g}" + (" (smallest possible)" if v.at_smallest_p else "")
+
+
+def largest_cause(v: Verdict) -> str:
+    named = v.named_causes("ratio")
+    if not v.fit:
+        return "n/a"
+    if not named:
+        return "none named"
+    return f"{named[0].effect.factor} ({causes_summary.change(named[0].effect.effect)})"
+
+
+def layout_ratio(v: Verdict, role: str) -> str:
+    layout = v.of_role(role)
+    return "n/a" if layout is None else f"{layout.ratio:.3f}"
 
 
 def table_rows(builds: Sequence[BuildReport]) -> Iterator[Row]:
@@ -120,19 +173,23 @@ def table_rows(builds: Sequence[BuildReport]) -> Iterator[Row]:
                 ci,
                 p_text(v),
                 number(v.p_adjusted, 4),
+                verdict_text(v),
+                layout_ratio(v, "as built") if v.layouts > 1 else "n/a",
+                layout_ratio(v, "aligned"),
+                largest_cause(v),
                 str(v.layouts),
                 str(v.processes),
                 str(v.repetitions),
                 f"{v.cv:.0%}",
-                verdict_text(v),
             )
 
 
 def text_report(builds: Sequence[BuildReport]) -> str:
     """The headlines and the verdict table, as printed on the terminal."""
-    rows = [TABLE_COLUMNS, *table_rows(builds)]
-    widths = [max(len(row[i]) for row in rows) for i in range(len(TABLE_COLUMNS))]
-    lines = [headline(build) for build in builds] + [""]
+    columns = table_columns(builds)
+    rows = [columns, *table_rows(builds)]
+    widths = [max(len(row[i]) for row in rows) for i in range(len(columns))]
+    lines = [line for build in builds for line in headlines(build)] + [""]
     for row in rows:
         cells = [
             cell.rjust(w) if i in TABLE_NUMERIC else cell.ljust(w)
@@ -140,10 +197,6 @@ def text_report(builds: Sequence[BuildReport]) -> str:
         ]
         lines.append("  ".join(cells).rstrip())
     return "\n".join(lines) + "\n"
-
-
-def number(value: float | None, digits: int = 3) -> str:
-    return "n/a" if value is None else f"{value:.{digits}f}"
 
 
 def decomposition_rows(builds: Sequence[BuildReport]) -> Iterator[Row]:
@@ -173,20 +226,27 @@ def decomposition_rows(builds: Sequence[BuildReport]) -> Iterator[Row]:
             )
 
 
-def spread_rows(builds: Sequence[BuildReport]) -> Iterator[Row]:
+def program_rows(builds: Sequence[BuildReport]) -> Iterator[Row]:
     for build in builds:
-        s = build.spread
-        if not s:
-            yield (build.label, "not measured (needs both cold passes)", "", "", "", "")
+        f = build.program
+        if not f:
+            yield (build.label, "not run (only the report target runs the program)", *[""] * 9)
             continue
+        predicted = build.program_predicted
         yield (
             build.label,
-            f"{s.low:.3f}-{s.high:.3f}",
-            f"{s.above_1:.0%}",
-            f"{s.exactly_1:.0%}",
-            f"{s.below_1:.0%}",
-            f"array {s.array_ms[0]:.0f}-{s.array_ms[1]:.0f} ms, "
-            f"xyz {s.xyz_ms[0]:.0f}-{s.xyz_ms[1]:.0f} ms",
+            str(f.runs),
+            f"{f.above_1:.0%}",
+            f"{f.exactly_1:.0%}",
+            f"{f.below_1:.0%}",
+            f"{f.not_a_number:.0%}",
+            f"{f.printed_low:.3f}-{f.printed_high:.3f}",
+            f"array {f.array_ms:.0f} ms, xyz {f.xyz_ms:.0f} ms",
+            number(f.correlation, 2),
+            number(f.ratio) + ("" if f.ci_low is None else f" ({f.ci_low:.3f}-{f.ci_high:.3f})"),
+            "n/a"
+            if predicted is None
+            else f"{predicted.value:.3f} ({predicted.ci_low:.3f}-{predicted.ci_high:.3f})",
         )
 
 
@@ -213,6 +273,8 @@ def environment_rows(build: BuildReport) -> list[tuple[str, str]]:
         return "not recorded" if value is None or value == "" else cell_text(value)
 
     scaling = context.get("cpu_scaling_enabled")
+    # The library reports scaling off where the system does not show it.
+    hidden = context.get("cpu_frequency_scaling_visible") == "false"
     return [
         ("results", build.results.path),
         ("host", field("host_name")),
@@ -220,7 +282,15 @@ def environment_rows(build: BuildReport) -> list[tuple[str, str]]:
         ("caches", caches_text(context)),
         (
             "CPU frequency scaling",
-            "on" if scaling is True else "off" if scaling is False else "not recorded",
+            (
+                "not visible (the system shows no cpufreq interface)"
+                if hidden
+                else "on"
+                if scaling is True
+                else "off"
+                if scaling is False
+                else "not recorded"
+            ),
         ),
         ("load average", field("load_avg")),
         ("compiler", field("compiler")),

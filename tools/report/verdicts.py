@@ -1,22 +1,28 @@
-"""Array against xyz through the call, pass by pass: within one layout, or across layouts, and
-then as one family of tests over every pass of the report."""
+"""Array against xyz through the call, pass by pass: the answer the model of the causes gives
+where nothing is misplaced (from one layout, that layout's own answer), what each layout says,
+and the report's passes judged as one family.
+
+Every interval a verdict rests on is taken at the level its family needs (Bonferroni): the
+passes of the report for the answers, the layouts of a pass for the layouts' own, so that the
+interval shown is the one the verdict reads.
+"""
 
 import math
 from collections.abc import Mapping, Sequence
 from dataclasses import dataclass, replace
 
-from report import layout_stats, stats
+from report import causes, layout_stats, stats
+from report.causes import Effect, Fit, Prediction
 from report.results import FORMS, ROLES, Counts, Layout, Placement, Results, Samples
 
-DEPENDS = "depends on layout"
 TOO_FEW_REPETITIONS = "too few repetitions to tell"
 TOO_FEW_LAYOUTS = "too few layouts to tell"
-ALL_VERDICTS = (*stats.VERDICTS, DEPENDS, TOO_FEW_REPETITIONS, TOO_FEW_LAYOUTS)
 
 
 @dataclass(frozen=True)
 class LayoutVerdict:
-    """One layout's own answer for one pass, from the repetitions of all its processes."""
+    """One layout's own answer for one pass, from the repetitions of all its processes, and what
+    the model predicts for a layout placed as it is."""
 
     layout: str
     role: str
@@ -27,7 +33,11 @@ class LayoutVerdict:
     ci_low: float | None
     ci_high: float | None
     p_value: float | None
+    p_adjusted: float | None
     verdict: str
+    # The ratio the model predicts here, with the interval a layout's mean falls in.
+    predicted: Prediction | None
+    levels: Mapping[str, float | None]
 
     @property
     def user_build(self) -> bool:
@@ -35,45 +45,76 @@ class LayoutVerdict:
 
 
 @dataclass(frozen=True)
+class Cause:
+    """A factor's effect on one form's time or on the ratio, and whether the report names it:
+    its p, Holm-adjusted over every effect the report tests, below ALPHA."""
+
+    effect: Effect
+    p_adjusted: float
+
+    @property
+    def named(self) -> bool:
+        return self.p_adjusted < stats.ALPHA
+
+
+@dataclass(frozen=True)
 class Verdict:
-    """Array against xyz through the call for one pass of one build: across its layouts when
-    there are several, and judged with every other pass of the report."""
+    """Array against xyz through the call for one pass of one build, judged with every other
+    pass of the report."""
 
     build: str
     state: str
     elements: int
+    # Each form's time per element where nothing is misplaced (one layout: its medians).
     array_ns: float
     xyz_ns: float
     ratio: float
     ci_low: float | None
     ci_high: float | None
+    # The level of the interval: 1 - ALPHA over the number of passes judged together.
+    confidence: float
     p_value: float | None
+    p_adjusted: float | None
     verdict: str
     # Per process; all the repetitions of a form when there is one layout.
     repetitions: int
     cv: float
-    # The smallest p the test can give with these repetitions or layouts.
+    # The smallest p the test can give with these repetitions (0: the model's t test has none).
     smallest_p: float
     layouts: int
+    design_layouts: int
     processes: int
     layout_ratio_low: float
     layout_ratio_high: float
     per_layout: tuple[LayoutVerdict, ...]
-    dependence: layout_stats.LayoutDependence | None
+    fit: Fit | None
+    spread_factor: float | None
     counts: Mapping[str, Counts] | None
-    # Holm's adjustment over every pass of the report.
-    p_adjusted: float | None = None
-    # The fewest repetitions (one layout) or layouts that could separate the forms, when
-    # these cannot.
+    margin_percent: float
+    # The fewest repetitions (one layout) or layouts that could give a verdict, when these
+    # cannot.
     fewest: int | None = None
+    causes: tuple[Cause, ...] = ()
 
     @property
     def layout_dependent(self) -> bool:
-        return self.dependence is not None and self.dependence.dependent
+        """Whether a placement moves the ratio: a cause of it named, or a spread between layouts
+        the model leaves unexplained."""
+        return any(c.named and c.effect.response == "ratio" for c in self.causes) or bool(
+            self.fit and self.fit.unexplained_exceeds_noise
+        )
 
     @property
     def at_smallest_p(self) -> bool:
         return self.p_value is not None and math.isclose(self.p_value, self.smallest_p)
+
+    def of_role(self, role: str) -> LayoutVerdict | None:
+        return next((layout for layout in self.per_layout if layout.role == role), None)
+
+    def named_causes(self, response: str) -> list[Cause]:
+        """The causes the report names for a response, the largest first."""
+        found = [c for c in self.causes if c.named and c.effect.response == response]
+        return sorted(found, key=lambda c: -abs(math.log(c.effect.effect)))
 
 
 def _times(samples: Samples, form: str, state: str, elements: int) -> list[float]:
@@ -101,10 +142,22 @@ def _cv(array: Sequence[float], xyz: Sequence[float]) -> float:
     )
 
 
-def _layout_verdict(layout: Layout, state: str, elements: int, verdict: str) -> LayoutVerdict:
+def measurable(build: Results, state: str, elements: int) -> bool:
+    """Whether every layout measured both forms of the pass."""
+    return all(
+        _layout_times(layout, form, state, elements) for layout in build.layouts for form in FORMS
+    )
+
+
+def _layout_verdict(
+    layout: Layout, state: str, elements: int, family: int, margin: float, fit: Fit | None
+) -> LayoutVerdict:
     a = _layout_times(layout, "array", state, elements)
     x = _layout_times(layout, "xyz", state, elements)
-    low, high = stats.ratio_interval(a, x)
+    low, high = stats.ratio_interval(a, x, stats.ALPHA / family)
+    p = stats.p_value(a, x)
+    found = causes.observed(layout, state, elements)
+    levels = found.levels if found else {}
     return LayoutVerdict(
         layout=layout.name,
         role=layout.role,
@@ -113,35 +166,62 @@ def _layout_verdict(layout: Layout, state: str, elements: int, verdict: str) -> 
         ratio=stats.median(x) / stats.median(a),
         ci_low=low,
         ci_high=high,
-        p_value=stats.p_value(a, x),
-        verdict=verdict,
+        p_value=p,
+        p_adjusted=None if p is None else min(1.0, p * family),
+        verdict=(
+            TOO_FEW_REPETITIONS
+            if low is None or high is None
+            else stats.verdict_of(low, high, margin)
+        ),
+        predicted=fit.predict_layout("ratio", levels) if fit else None,
+        levels=levels,
     )
 
 
+@dataclass(frozen=True)
+class PassToJudge:
+    """A pass of a build to judge, and the family it is judged in: FAMILY passes, and the
+    margin within which the forms count as equal."""
+
+    build: Results
+    label: str
+    state: str
+    elements: int
+    counts: Mapping[str, Counts] | None
+    family: int
+    margin: float
+
+
 def measure_pass(
-    build: Results, label: str, state: str, elements: int, counts: Mapping[str, Counts] | None
-) -> Verdict | None:
-    """One pass's figures before the family is judged; None when a layout lacks a form."""
-    layouts = build.layouts
-    if any(
-        not _layout_times(layout, form, state, elements) for layout in layouts for form in FORMS
-    ):
-        return None
-    if len(layouts) == 1:
-        return _one_layout(build, label, state, elements, counts)
-    return _across_layouts(build, label, state, elements, counts)
-
-
-def _one_layout(
-    build: Results, label: str, state: str, elements: int, counts: Mapping[str, Counts] | None
+    build: Results,
+    label: str,
+    state: str,
+    elements: int,
+    counts: Mapping[str, Counts] | None,
+    family: int,
+    margin: float,
 ) -> Verdict:
-    a = _layout_times(build.layouts[0], "array", state, elements)
-    x = _layout_times(build.layouts[0], "xyz", state, elements)
+    """One pass's answer, its interval at the level a family of FAMILY passes needs."""
+    task = PassToJudge(build, label, state, elements, counts, family, margin)
+    return _one_layout(task) if len(build.layouts) == 1 else _across_layouts(task)
+
+
+def _one_layout(task: PassToJudge) -> Verdict:
+    build, label, state, elements = task.build, task.label, task.state, task.elements
+    counts, family, margin = task.counts, task.family, task.margin
+    layout = build.layouts[0]
+    a = _layout_times(layout, "array", state, elements)
+    x = _layout_times(layout, "xyz", state, elements)
     ratio = stats.median(x) / stats.median(a)
     p = stats.p_value(a, x)
-    low, high = stats.ratio_interval(a, x)
-    verdict = stats.verdict_of(ratio, p)
-    layout = _layout_verdict(build.layouts[0], state, elements, verdict)
+    low, high = stats.ratio_interval(a, x, stats.ALPHA / family)
+    smallest = layout_stats.smallest_u_p(len(a), len(x))
+    fewest = None
+    if low is None or high is None or smallest >= stats.ALPHA / family:
+        verdict = TOO_FEW_REPETITIONS
+        fewest = layout_stats.fewest_repetitions(stats.ALPHA, family)
+    else:
+        verdict = stats.verdict_of(low, high, margin)
     return Verdict(
         build=label,
         state=state,
@@ -151,60 +231,47 @@ def _one_layout(
         ratio=ratio,
         ci_low=low,
         ci_high=high,
+        confidence=1 - stats.ALPHA / family,
         p_value=p,
+        p_adjusted=None if p is None else min(1.0, p * family),
         verdict=verdict,
         repetitions=min(len(a), len(x)),
         cv=_cv(a, x),
-        smallest_p=layout_stats.smallest_u_p(len(a), len(x)),
+        smallest_p=smallest,
         layouts=1,
-        processes=len(build.layouts[0].processes),
+        design_layouts=0,
+        processes=len(layout.processes),
         layout_ratio_low=ratio,
         layout_ratio_high=ratio,
-        per_layout=(layout,),
-        dependence=None,
+        per_layout=(_layout_verdict(layout, state, elements, 1, margin, None),),
+        fit=None,
+        spread_factor=None,
         counts=counts,
+        margin_percent=margin,
+        fewest=fewest,
     )
 
 
-def _across_layouts(
-    build: Results, label: str, state: str, elements: int, counts: Mapping[str, Counts] | None
-) -> Verdict:
+def _across_layouts(task: PassToJudge) -> Verdict:
+    build, label, state, elements = task.build, task.label, task.state, task.elements
+    counts, family, margin = task.counts, task.family, task.margin
     layouts = build.layouts
+    design = [layout for layout in layouts if layout.role == "design"]
+    observations = [o for o in (causes.observed(lay, state, elements) for lay in design) if o]
+    fit = causes.fit(observations) if len(observations) == len(design) else None
+    per_layout = tuple(
+        _layout_verdict(layout, state, elements, len(layouts), margin, fit) for layout in layouts
+    )
     times = [
-        (
-            _layout_times(layout, "array", state, elements),
-            _layout_times(layout, "xyz", state, elements),
-        )
-        for layout in layouts
+        (_layout_times(lay, "array", state, elements), _layout_times(lay, "xyz", state, elements))
+        for lay in layouts
     ]
-    ratios = [stats.median(x) / stats.median(a) for a, x in times]
-    own = layout_stats.per_layout_verdicts(ratios, [stats.p_value(a, x) for a, x in times])
-    per_process = [
-        [
-            math.log(
-                stats.median(_times(p, "xyz", state, elements))
-                / stats.median(_times(p, "array", state, elements))
-            )
-            for p in layout.processes
-            if _times(p, "array", state, elements) and _times(p, "xyz", state, elements)
-        ]
-        for layout in layouts
-    ]
-    across = layout_stats.signed_rank([math.log(r) for r in ratios])
-    estimate = math.exp(across.estimate) if across.estimate is not None else 1.0
-    low = None if across.ci_low is None else math.exp(across.ci_low)
-    high = None if across.ci_high is None else math.exp(across.ci_high)
-    return Verdict(
+    ratios = [layout.ratio for layout in per_layout]
+    common = dict(
         build=label,
         state=state,
         elements=elements,
-        array_ns=stats.median([stats.median(a) for a, _ in times]) / elements,
-        xyz_ns=stats.median([stats.median(x) for _, x in times]) / elements,
-        ratio=estimate,
-        ci_low=low,
-        ci_high=high,
-        p_value=across.p_value,
-        verdict=stats.verdict_of(estimate, across.p_value),
+        confidence=1 - stats.ALPHA / family,
         repetitions=min(
             len(_times(process, form, state, elements))
             for layout in layouts
@@ -212,39 +279,78 @@ def _across_layouts(
             for form in FORMS
         ),
         cv=stats.median([_cv(a, x) for a, x in times]),
-        smallest_p=across.smallest_p,
+        smallest_p=0.0,
         layouts=len(layouts),
+        design_layouts=len(design),
         processes=min(len(layout.processes) for layout in layouts),
         layout_ratio_low=min(ratios),
         layout_ratio_high=max(ratios),
-        per_layout=tuple(
-            _layout_verdict(layout, state, elements, verdict)
-            for layout, verdict in zip(layouts, own)
-        ),
-        dependence=layout_stats.layout_dependence(own, per_process),
+        per_layout=per_layout,
+        fit=fit,
+        spread_factor=_spread_factor([o.values("ratio") for o in observations]),
         counts=counts,
+        margin_percent=margin,
+    )
+    if fit is None:
+        return Verdict(
+            array_ns=stats.median([stats.median(a) for a, _ in times]) / elements,
+            xyz_ns=stats.median([stats.median(x) for _, x in times]) / elements,
+            ratio=stats.median(ratios),
+            ci_low=None,
+            ci_high=None,
+            p_value=None,
+            p_adjusted=None,
+            verdict=TOO_FEW_LAYOUTS,
+            # One more than the model's parameters leaves it a degree of freedom.
+            fewest=len(causes.kept_factors(observations)[0]) + 2,
+            **common,  # type: ignore[arg-type]
+        )
+    neutral = fit.predict("ratio", causes.NEUTRAL)
+    adjusted = fit.predict("ratio", causes.NEUTRAL, stats.ALPHA / family)
+    array = fit.predict("array", causes.NEUTRAL)
+    xyz = fit.predict("xyz", causes.NEUTRAL)
+    assert neutral and adjusted and array and xyz
+    verdict = stats.verdict_of(adjusted.ci_low, adjusted.ci_high, margin)
+    return Verdict(
+        array_ns=array.value / elements,
+        xyz_ns=xyz.value / elements,
+        ratio=adjusted.value,
+        ci_low=adjusted.ci_low,
+        ci_high=adjusted.ci_high,
+        p_value=neutral.p_value,
+        p_adjusted=min(1.0, neutral.p_value * family),
+        verdict=verdict,
+        fewest=(
+            fewest_layouts(adjusted, len(design), margin)
+            if verdict == stats.NO_DIFFERENCE
+            else None
+        ),
+        **common,  # type: ignore[arg-type]
     )
 
 
+def _spread_factor(per_process: Sequence[layout_stats.Values]) -> float | None:
+    if len(per_process) < 2 or any(len(values) < 2 for values in per_process):
+        return None
+    return layout_stats.spread_factor(per_process)
+
+
+def fewest_layouts(answer: Prediction, layouts: int, margin: float) -> int:
+    """About how many layouts of this spread would give a verdict: enough to narrow the
+    interval until it excludes 1 or fits inside the margin, whichever comes first."""
+    estimate = abs(math.log(answer.value))
+    half_width = (math.log(answer.ci_high) - math.log(answer.ci_low)) / 2
+    target = max(estimate, math.log(1 + margin / 100) - estimate)
+    return max(layouts + 1, math.ceil(layouts * (half_width / target) ** 2))
+
+
 def judged(passes: Sequence[Verdict]) -> list[Verdict]:
-    """Every pass of a report as one family: Holm's adjustment, then the verdict. A pass names
-    a faster form only when its adjusted p is below ALPHA and its layouts agree; a pass whose
-    test cannot reach ALPHA at all says so, with how many repetitions or layouts could."""
-    adjusted = layout_stats.holm([v.p_value for v in passes])
-    family = max(1, sum(p is not None for p in adjusted))
+    """Every cause the report tests, as one family (Holm): a cause is named only when its
+    adjusted p is below ALPHA."""
+    effects = [e for v in passes if v.fit for e in v.fit.effects]
+    adjusted = iter(layout_stats.holm([e.p_value for e in effects]))
     found = []
-    for v, p in zip(passes, adjusted):
-        fewest = None
-        if v.layout_dependent:
-            verdict = DEPENDS
-        elif v.smallest_p >= stats.ALPHA:
-            verdict = TOO_FEW_REPETITIONS if v.layouts == 1 else TOO_FEW_LAYOUTS
-            fewest = (
-                layout_stats.fewest_repetitions(stats.ALPHA, family)
-                if v.layouts == 1
-                else layout_stats.fewest_layouts(stats.ALPHA, family)
-            )
-        else:
-            verdict = stats.verdict_of(v.ratio, p)
-        found.append(replace(v, verdict=verdict, p_adjusted=p, fewest=fewest))
+    for v in passes:
+        own = tuple(Cause(e, next(adjusted) or 1.0) for e in (v.fit.effects if v.fit else ()))
+        found.append(replace(v, causes=own))
     return found

@@ -1,0 +1,162 @@
+"""Synthetic builds measured in a balanced design of layouts, with known causes: each form's time
+set by where its routine and loop body sit, on top of a known difference between the forms."""
+
+import math
+from collections.abc import Mapping
+from types import MappingProxyType
+
+import numpy
+
+from report.results import Layout, Placement, Program, ProgramRun, Results, Sample
+
+LINE = 64
+# The sizes the companion's functions have when built by GCC 12 at -O3.
+SIZES = {"add_arrays": 43, "xyz::operator+": 22, "array loop": 31, "vector loop": 38}
+# Which form's time a function's placement moves.
+FORM_OF = {
+    "add_arrays": "array",
+    "array loop": "array",
+    "xyz::operator+": "xyz",
+    "vector loop": "xyz",
+}
+PASSES = (("warm", 512), ("cold", 1000000))
+# The factors' names as the report gives them.
+OPERATOR_LINE = "xyz::operator+ crosses a 64-byte line"
+ADD_ARRAYS_LINE = "add_arrays crosses a 64-byte line"
+VECTOR_LOOP_LINE = "the vector loop's body crosses a 64-byte line"
+ARRAY_LOOP_LINE = "the array loop's body crosses a 64-byte line"
+DATA = "the sum shares a source's offset in a page"
+# Each routine and loop body slow by about a fifth where it crosses a line, as measured.
+PLACEMENT = {
+    OPERATOR_LINE: {"xyz": 1.19},
+    VECTOR_LOOP_LINE: {"xyz": 1.20},
+    ADD_ARRAYS_LINE: {"array": 1.19},
+    ARRAY_LOOP_LINE: {"array": 1.17},
+}
+# Runs of a program with add_arrays across a line, on a millisecond clock.
+PROGRAM_RUNS = Program(
+    "arrays_vs_classes",
+    MappingProxyType(
+        {
+            "add_arrays": Placement(0x1AA0, 43),
+            "xyz::operator+": Placement(0x1A80, 22),
+            "array loop": Placement(0x1560, 32),
+            "vector loop": Placement(0x1600, 38),
+        }
+    ),
+    (
+        ProgramRun(0.010, 0.008, "0.800"),
+        ProgramRun(0.010, 0.010, "1.000"),
+        ProgramRun(0.010, 0.008, "0.800"),
+        ProgramRun(0.010, 0.010, "1.000"),
+    ),
+)
+
+
+def gf4_product(a: int, b: int) -> int:
+    if 0 in (a, b):
+        return 0
+    logs = {1: 0, 2: 1, 3: 2}
+    return [1, 2, 3][(logs[a] + logs[b]) % 3]
+
+
+def design() -> list[tuple[int, int, int, int, bool]]:
+    """The build's design: each of the four functions' 16-byte slots and whether the buffers
+    share their offset in a page, two copies of L16(4^5)."""
+    runs = []
+    for aliased in (True, False):
+        for i in range(4):
+            for j in range(4):
+                columns = [i, j, i ^ j, i ^ gf4_product(2, j), i ^ gf4_product(3, j)]
+                chosen = (
+                    columns[:4]
+                    if aliased
+                    else [columns[0], columns[1], columns[4], (columns[2] + 1) % 4]
+                )
+                runs.append((chosen[0], chosen[1], chosen[2], chosen[3], aliased))
+    return runs
+
+
+def placement(slots: Mapping[str, int], base: int = 0x5000) -> Mapping[str, Placement]:
+    return MappingProxyType(
+        {
+            name: Placement(base + LINE * index * 4 + slots[name], SIZES[name])
+            for index, name in enumerate(SIZES)
+        }
+    )
+
+
+def build(
+    ratio: float = 1.0,
+    effects: Mapping[str, Mapping[str, float]] | None = None,
+    process_noise: float = 0.01,
+    layout_noise: float = 0.0,
+    repetitions: int = 3,
+    processes: int = 2,
+    user_slots: Mapping[str, int] | None = None,
+    program: Program | None = None,
+    seed: int = 1,
+) -> Results:
+    """A build measured in the design, an as-built and an aligned layout: the array form 2 ns
+    an element and xyz RATIO times that, each multiplied by its effects (by factor name, then
+    by form) where a layout has the factor's placement, with lognormal noise per process and
+    per layout."""
+    rng = numpy.random.default_rng(seed)
+    effects = effects or {}
+    order = ("xyz::operator+", "add_arrays", "array loop", "vector loop")
+    rows: list[tuple[Mapping[str, int], bool, str]] = [
+        (dict(zip(order, (16 * s for s in slots))), aliased, "design")
+        for *slots, aliased in design()
+    ]
+    user = user_slots or {"xyz::operator+": 48, "add_arrays": 16, "array loop": 0, "vector loop": 0}
+    rows = [(user, True, "as built")] + rows + [(dict.fromkeys(order, 0), True, "aligned")]
+    layouts = []
+    for number, (slots, aliased, role) in enumerate(rows):
+        spots = placement(slots, 0x5000 + 0x1000 * number)
+        levels = {
+            "xyz::operator+ crosses a 64-byte line": spots["xyz::operator+"].crosses_line,
+            "add_arrays crosses a 64-byte line": spots["add_arrays"].crosses_line,
+            "the array loop's body crosses a 64-byte line": spots["array loop"].crosses_line,
+            "the vector loop's body crosses a 64-byte line": spots["vector loop"].crosses_line,
+            "xyz::operator+ crosses a 32-byte window": spots["xyz::operator+"].crosses_window,
+            "the array loop's body crosses a 32-byte window": spots["array loop"].crosses_window,
+            DATA: aliased,
+        }
+        layout_term = rng.normal(0.0, layout_noise, 2)
+        processes_of = []
+        count = processes if role == "design" else 2 * processes
+        for _ in range(count):
+            process_term = rng.normal(0.0, process_noise, 2)
+            samples = {}
+            for state, elements in PASSES:
+                for index, form in enumerate(("array", "xyz")):
+                    ns = 2.0 * (ratio if form == "xyz" else 1.0)
+                    for factor, by_form in effects.items():
+                        if levels[factor]:
+                            ns *= by_form.get(form, 1.0)
+                    ns *= math.exp(layout_term[index] + process_term[index])
+                    offsets = (64, 64, 64) if aliased else (64, 1024, 2048)
+                    samples[(form, "call", state, elements)] = tuple(
+                        Sample(ns * elements * math.exp(rng.normal(0.0, 0.002)), None, offsets)
+                        for _ in range(repetitions)
+                    )
+            if role == "as built":
+                # Only the user's build measures the loops in line, here 1 ns an element.
+                for form in ("array", "xyz"):
+                    samples[(form, "in_line", "warm", 512)] = (Sample(512.0, None, None),) * 3
+            processes_of.append(MappingProxyType(samples))
+        name = {"as built": "as built", "aligned": "aligned"}.get(role, f"design {number}")
+        layouts.append(Layout(name, role, spots, tuple(processes_of)))
+    pooled: dict = {}
+    for layout in layouts:
+        for process in layout.processes:
+            for key, found in process.items():
+                pooled.setdefault(key, []).extend(found)
+    return Results(
+        path="synthetic.json",
+        context={"compiler": "synthetic", "build_type": "Release", "cxx_flags": "-O3"},
+        samples=MappingProxyType({key: tuple(found) for key, found in pooled.items()}),
+        layouts=tuple(layouts),
+        same_instructions=True,
+        program=program,
+    )
