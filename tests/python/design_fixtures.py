@@ -95,12 +95,13 @@ def build(
     processes: int = 2,
     user_slots: Mapping[str, int] | None = None,
     program: Program | None = None,
+    aliased_noise: float | None = None,
     seed: int = 1,
 ) -> Results:
     """A build measured in the design, an as-built and an aligned layout: the array form 2 ns
     an element and xyz RATIO times that, each multiplied by its effects (by factor name, then
     by form) where a layout has the factor's placement, with lognormal noise per process and
-    per layout."""
+    per layout (ALIASED_NOISE per process where the buffers share their offset)."""
     rng = numpy.random.default_rng(seed)
     effects = effects or {}
     order = ("xyz::operator+", "add_arrays", "array loop", "vector loop")
@@ -126,7 +127,8 @@ def build(
         processes_of = []
         count = processes if role == "design" else 2 * processes
         for _ in range(count):
-            process_term = rng.normal(0.0, process_noise, 2)
+            noise = aliased_noise if aliased and aliased_noise is not None else process_noise
+            process_term = rng.normal(0.0, noise, 2)
             samples = {}
             for state, elements in PASSES:
                 for index, form in enumerate(("array", "xyz")):

@@ -82,7 +82,8 @@ class Recovery(unittest.TestCase):
         v = warm(ratio=0.8, effects=PLACEMENT, process_noise=0.005, seed=2)
         self.assertAlmostEqual(v.array_ns, 2.0, delta=0.02)
         self.assertAlmostEqual(v.xyz_ns, 1.6, delta=0.02)
-        self.assertAlmostEqual(v.xyz_ns / v.array_ns, v.ratio)
+        # Each fitted on its own, weighed by its own noise: the ratio is the times' all but exactly.
+        self.assertAlmostEqual(v.xyz_ns / v.array_ns, v.ratio, delta=0.002)
         self.assertEqual(v.verdict, "classes faster")
 
     def test_no_difference_and_equal_are_told_apart(self) -> None:
@@ -114,6 +115,19 @@ class Recovery(unittest.TestCase):
         assert spread.fit is not None
         self.assertIs(spread.fit.unexplained_exceeds_noise, True)
         self.assertTrue(spread.layout_dependent)
+
+    def test_layouts_count_by_their_processes_noise(self) -> None:
+        # Buffers at one offset of a page make processes differ by 10%, apart by 0.5%.
+        v = warm(effects=PLACEMENT, process_noise=0.005, aliased_noise=0.1, seed=6)
+        assert v.fit is not None and v.ci_low is not None and v.ci_high is not None
+        self.assertLess(v.ci_high / v.ci_low, 1.04)
+        self.assertEqual(v.verdict, "equal within 3%")
+        # The noise is the processes', not the layouts': nothing left unexplained.
+        self.assertIs(v.fit.unexplained_exceeds_noise, False)
+        # Weighed alike, the noisy half would widen the interval several times over.
+        alike = warm(effects=PLACEMENT, process_noise=0.1, seed=6)
+        assert alike.ci_low is not None and alike.ci_high is not None
+        self.assertGreater(alike.ci_high / alike.ci_low, 1.1)
 
 
 class Factors(unittest.TestCase):

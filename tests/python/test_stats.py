@@ -73,8 +73,11 @@ class Verdict(unittest.TestCase):
             (0.9708, 1.01, 3.0, "no difference shown"),
             (0.99, 1.031, 3.0, "no difference shown"),
             (0.98, 1.04, 5.0, "equal within 5%"),
-            # An interval on 1 from either side: equal within the margin, no faster form.
+            # An interval on 1 from either side, or a sure difference inside the margin: equal.
             (1.0, 1.01, 3.0, "equal within 3%"),
+            (1.005, 1.02, 3.0, "equal within 3%"),
+            (0.975, 0.99, 3.0, "equal within 3%"),
+            (1.005, 1.031, 3.0, "arrays faster"),
             (0.5, 2.0, 3.0, "no difference shown"),
         ):
             with self.subTest(low=low, high=high, margin=margin):

@@ -6,7 +6,8 @@ on the log scale. Every factor is a property of a whole layout, so the layouts' 
 fitted by least squares and the processes within a layout are their noise: with the same
 number of processes in every layout, this is the restricted-likelihood fit of a model with a
 random effect for the layout, and its intervals allow for both the layout's term and the
-processes' noise. Whether the layouts spread more than the model and that noise explain is the
+processes' noise. The layouts' means are weighted by their processes' noise, which differs with
+where the data sit. Whether the layouts spread more than the model and that noise explain is the
 lack-of-fit F test of the model against one mean per layout.
 """
 
@@ -16,8 +17,8 @@ from dataclasses import dataclass
 
 import numpy
 import statsmodels.api as sm
+from scipy.stats import f as f_distribution
 from scipy.stats import t as student
-from statsmodels.stats.anova import anova_lm
 
 from report import stats
 from report.results import PAGE_BYTES, Layout, Placement
@@ -217,6 +218,35 @@ def kept_factors(layouts: Sequence[Observed]) -> tuple[list[str], list[str]]:
     return kept, left
 
 
+def noise_weights(layouts: Sequence[Observed], response: str) -> numpy.ndarray | None:
+    """How much each layout's mean is to count: its processes over their noise, the noise
+    pooled within the layouts of each data level, which differ (buffers at one offset of a page
+    share cache sets, so that where the system puts each process's pages moves its times). None
+    where the processes show no noise to weigh by."""
+    groups: dict[float | None, list[Observed]] = {}
+    for layout in layouts:
+        level = layout.levels.get(DATA_FACTOR.name)
+        groups.setdefault(None if level is None else round(level), []).append(layout)
+    noise: dict[float | None, float] = {}
+    for level, members in groups.items():
+        df = sum(m.values(response).size - 1 for m in members)
+        squares = sum(
+            float(((m.values(response) - m.values(response).mean()) ** 2).sum()) for m in members
+        )
+        if df < 1 or squares == 0:
+            return None
+        noise[level] = squares / df
+    return numpy.array(
+        [
+            layout.values(response).size
+            / noise[
+                None if (level := layout.levels.get(DATA_FACTOR.name)) is None else round(level)
+            ]
+            for layout in layouts
+        ]
+    )
+
+
 def fit(layouts: Sequence[Observed]) -> Fit | None:
     """The model of one pass over the design's layouts, or None when they are too few to leave
     a degree of freedom."""
@@ -228,13 +258,15 @@ def fit(layouts: Sequence[Observed]) -> Fit | None:
         [numpy.ones(len(layouts))]
         + [numpy.array([layout.levels[name] for layout in layouts]) for name in factors]
     )
+    within = sum(layout.values("ratio").size - 1 for layout in layouts)
     models = {}
     effects = []
     shares: dict[str, float | None] = {}
     lack_of_fit: dict[str, float | None] = {}
     for response in RESPONSES:
         means = numpy.array([layout.values(response).mean() for layout in layouts])
-        model = sm.OLS(means, exog).fit()
+        weights = noise_weights(layouts, response)
+        model = sm.OLS(means, exog).fit() if weights is None else sm.WLS(means, exog, weights).fit()
         models[response] = model
         intervals = model.conf_int(alpha=ALPHA)
         for index, name in enumerate(factors, start=1):
@@ -248,9 +280,16 @@ def fit(layouts: Sequence[Observed]) -> Fit | None:
                     float(model.pvalues[index]),
                 )
             )
+        residuals = means - model.fittedvalues
         total = float(((means - means.mean()) ** 2).sum())
-        shares[response] = None if total == 0 else 1.0 - float(model.ssr) / total
-        lack_of_fit[response] = lack_of_fit_p(layouts, response, exog)
+        shares[response] = None if total == 0 else 1.0 - float((residuals**2).sum()) / total
+        # Weighted by their noise, the layouts' residuals should average 1 where the model and
+        # the processes' noise explain them: their mean square is the lack-of-fit F.
+        lack_of_fit[response] = (
+            None
+            if weights is None or within < 1
+            else float(f_distribution.sf(float(model.scale), residual_df, within))
+        )
     return Fit(
         factors=tuple(factors),
         constant=tuple(constant),
@@ -261,28 +300,3 @@ def fit(layouts: Sequence[Observed]) -> Fit | None:
         layouts=len(layouts),
         models=models,
     )
-
-
-def lack_of_fit_p(layouts: Sequence[Observed], response: str, exog: numpy.ndarray) -> float | None:
-    """The F test of the model against one mean per layout, on the processes: whether the
-    layouts differ by more than the model and their processes' noise say."""
-    values = numpy.concatenate([layout.values(response) for layout in layouts])
-    within = sum(layout.values(response).size - 1 for layout in layouts)
-    if within < 1:
-        return None
-    rows = numpy.concatenate(
-        [
-            numpy.repeat(exog[[index]], layout.values(response).size, axis=0)
-            for index, layout in enumerate(layouts)
-        ]
-    )
-    groups = numpy.concatenate(
-        [numpy.full(layout.values(response).size, index) for index, layout in enumerate(layouts)]
-    )
-    reduced = sm.OLS(values, rows).fit()
-    full = sm.OLS(values, (groups[:, None] == numpy.arange(len(layouts))).astype(float)).fit()
-    if full.ssr == 0:
-        return 0.0 if reduced.ssr > 0 else 1.0
-    table = anova_lm(reduced, full)
-    p = float(table["Pr(>F)"].iloc[1])
-    return p if math.isfinite(p) else None

@@ -24,16 +24,17 @@ def equal_within(margin_percent: float) -> str:
 
 
 def verdict_of(ci_low: float, ci_high: float, margin_percent: float) -> str:
-    """What an interval of the ratio, at the level its family needs, says: a faster form when it
-    excludes 1, equal when it lies within the margin either way, and otherwise that the data do
-    not tell."""
+    """What an interval of the ratio, at the level its family needs, says: equal when it lies
+    within the margin either way (a difference smaller than the margin is not one the margin's
+    user cares for, however sure), a faster form when it excludes 1, and otherwise that the data
+    do not tell."""
+    bound = 1 + margin_percent / 100
+    if 1 / bound <= ci_low and ci_high <= bound:
+        return equal_within(margin_percent)
     if ci_low > 1:
         return ARRAYS_FASTER
     if ci_high < 1:
         return CLASSES_FASTER
-    bound = 1 + margin_percent / 100
-    if 1 / bound <= ci_low and ci_high <= bound:
-        return equal_within(margin_percent)
     return NO_DIFFERENCE
 
 
