@@ -129,6 +129,23 @@ class Recovery(unittest.TestCase):
         assert alike.ci_low is not None and alike.ci_high is not None
         self.assertGreater(alike.ci_high / alike.ci_low, 1.1)
 
+    def test_the_largest_cause_and_those_as_large(self) -> None:
+        # Four placements of the same cost cannot be told apart: all four are the largest, in
+        # the order of the factors, whatever the noise makes of their estimates.
+        same = {factor: {form: 1.19 for form in by_form} for factor, by_form in PLACEMENT.items()}
+        alike = warm(effects=same, process_noise=0.01, seed=8)
+        self.assertEqual(
+            [c.effect.factor for c in alike.largest_causes()],
+            [ADD_ARRAYS_LINE, OPERATOR_LINE, design.ARRAY_LOOP_LINE, VECTOR_LOOP_LINE],
+        )
+        apart = warm(
+            effects={OPERATOR_LINE: {"xyz": 1.3}, ADD_ARRAYS_LINE: {"array": 1.05}},
+            process_noise=0.005,
+            seed=8,
+        )
+        self.assertEqual([c.effect.factor for c in apart.largest_causes()], [OPERATOR_LINE])
+        self.assertEqual(warm(process_noise=0.005, seed=8).largest_causes(), [])
+
 
 class Factors(unittest.TestCase):
     def test_only_factors_that_vary_are_fitted(self) -> None:

@@ -56,6 +56,7 @@ LAYOUT_KEYS = [
     "neutral_ci_high",
     "neutral_verdict",
     "causes",
+    "largest_causes",
     "explained_share",
     "unexplained_exceeds_noise",
     "as_built_ratio",

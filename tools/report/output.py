@@ -167,6 +167,7 @@ def verdict_records(builds: Sequence[BuildReport]) -> list[dict[str, object]]:
                     "neutral_ci_high": v.ci_high if fitted else None,
                     "neutral_verdict": v.verdict if fitted else None,
                     "causes": [cause_record(c) for c in v.causes],
+                    "largest_causes": [c.effect.factor for c in v.largest_causes()],
                     "explained_share": v.fit.explained_share if v.fit else None,
                     "unexplained_exceeds_noise": (
                         v.fit.unexplained_exceeds_noise if v.fit else None

@@ -146,12 +146,15 @@ def p_text(v: Verdict) -> str:
 
 
 def largest_cause(v: Verdict) -> str:
-    named = v.named_causes("ratio")
     if not v.fit:
         return "n/a"
-    if not named:
+    largest = v.largest_causes()
+    if not largest:
         return "none named"
-    return f"{named[0].effect.factor} ({causes_summary.change(named[0].effect.effect)})"
+    first = largest[0].effect
+    text = f"{first.factor} ({causes_summary.change(first.effect)})"
+    others = len(largest) - 1
+    return text + (f", and {others} as large" if others else "")
 
 
 def layout_ratio(v: Verdict, role: str) -> str:

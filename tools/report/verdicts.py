@@ -111,10 +111,29 @@ class Verdict:
     def of_role(self, role: str) -> LayoutVerdict | None:
         return next((layout for layout in self.per_layout if layout.role == role), None)
 
+    def largest_causes(self, response: str = "ratio") -> list[Cause]:
+        """The named causes that move a response most: the largest and every other its interval
+        cannot tell from it, in the order of the factors, so that two runs name them alike."""
+        named = self.named_causes(response)
+        if not named:
+            return []
+        low, _ = magnitude(named[0].effect)
+        tied = {c.effect.factor for c in named if magnitude(c.effect)[1] >= low}
+        return [c for c in self.causes if c.effect.response == response and c.effect.factor in tied]
+
     def named_causes(self, response: str) -> list[Cause]:
         """The causes the report names for a response, the largest first."""
         found = [c for c in self.causes if c.named and c.effect.response == response]
         return sorted(found, key=lambda c: -abs(math.log(c.effect.effect)))
+
+
+def magnitude(effect: Effect) -> tuple[float, float]:
+    """How far an effect's interval lies from no effect, on the log scale: its nearer and its
+    farther end."""
+    ends = sorted(abs(math.log(end)) for end in (effect.ci_low, effect.ci_high))
+    if effect.ci_low <= 1 <= effect.ci_high:
+        return 0.0, ends[1]
+    return ends[0], ends[1]
 
 
 def _times(samples: Samples, form: str, state: str, elements: int) -> list[float]:
