@@ -556,6 +556,30 @@ class Interrupts(Fakes):
 
 
 class Parts(unittest.TestCase):
+    def test_the_time_left_is_the_time_so_far_a_step_times_the_steps_left(self) -> None:
+        said: list[str] = []
+        progress = Progress(quiet=False)
+        clock = [100.0, 130.0, 160.0, 235.0]
+        with (
+            unittest.mock.patch("layouts.progress.time.monotonic", side_effect=clock),
+            unittest.mock.patch(
+                "layouts.progress.console.say", side_effect=lambda line, what: said.append(line)
+            ),
+        ):
+            progress.start("measuring")
+            progress.done("process 2 of 8", 2, 8)
+            progress.done("process 3 of 8", 3, 8)
+            progress.done("process 8 of 8", 8, 8)
+        self.assertEqual(
+            said,
+            [
+                "measuring",
+                "process 2 of 8: about 1 min 30 s left",
+                "process 3 of 8: about 1 min 40 s left",
+                "process 8 of 8: done",
+            ],
+        )
+
     def test_only_the_first_layout_is_the_user_build(self) -> None:
         user, design = ("as built", "as built", None), ("design 1", "design", "aliased")
         # (case, the layouts' roles, what the error says: None, no error)

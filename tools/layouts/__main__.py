@@ -111,6 +111,7 @@ def arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
         __version__,
         "Run the companion benchmark in every layout of its timed code, in several processes "
         "each, and write DIR/measurements.json for the report.",
+        "the last line, which says where the measurements or the report are",
     )
     parser.add_argument("layouts", help="the layout list the build writes (layouts.json)")
     parser.add_argument(

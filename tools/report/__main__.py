@@ -20,13 +20,17 @@ GATE_MISSED = 3
 
 def arguments(argv: Sequence[str] | None) -> argparse.Namespace:
     parser = console.parser(
-        PROG, __version__, "Verdicts on the companion benchmark's JSON results."
+        PROG,
+        __version__,
+        "Verdicts on the companion benchmark's JSON results.",
+        "the headline of each build",
     )
     parser.add_argument(
         "-o",
         dest="directory",
-        help="where index.html and verdicts.json go "
-        "(default: the directory of the first results file)",
+        help="where index.html and verdicts.json go (default: the directory of the first "
+        "results file): a new name, or a report folder of the layout runner, becomes a link to "
+        "a folder of each report's own, replaced whole; another folder is written in place",
     )
     parser.add_argument(
         "results",

@@ -40,12 +40,11 @@ class Parser(argparse.ArgumentParser):
         self.exit(2, f"{self.prog}: {message} (see {self.prog} --help)\n")
 
 
-def parser(prog: str, version: str, description: str) -> Parser:
+def parser(prog: str, version: str, description: str, quiet: str) -> Parser:
+    """The tool's parser with --version and --quiet; quiet says what --quiet still prints."""
     made = Parser(prog=prog, description=description)
     made.add_argument("--version", action="version", version=f"{prog} {version}")
-    made.add_argument(
-        "-q", "--quiet", action="store_true", help="print only errors and the final line"
-    )
+    made.add_argument("-q", "--quiet", action="store_true", help=f"print only errors and {quiet}")
     return made
 
 
