@@ -178,6 +178,8 @@ class Console(ReportRun):
                     stderr=subprocess.PIPE,
                     text=True,
                     check=False,
+                    # Buffered, as a standard output is unless told otherwise.
+                    env={k: v for k, v in os.environ.items() if k != "PYTHONUNBUFFERED"},
                     preexec_fn=None if stdout else lambda: os.close(1),
                 )
                 self.assertEqual(result.returncode, 1)
@@ -223,9 +225,10 @@ class Gate(ReportRun):
             ("too few layouts to tell", set()),
             ("equal within", set()),
             ("not equal within 3%", set()),
+            (None, set()),
         ]
         for verdict, passes in cases:
-            with self.subTest(verdict):
+            with self.subTest(str(verdict)):
                 self.assertEqual({g for g in gate.GATES if gate.lets_through(g, verdict)}, passes)
 
     def test_the_first_pass_that_misses_is_named(self) -> None:

@@ -61,24 +61,32 @@ if mode == "unreportable":
 variant = len(os.environ["ARRAYS_VS_CLASSES_ENVIRONMENT_PADDING"]) % 4
 with open(os.path.join(os.environ["FAKE_RESULTS"], f"{variant}.json")) as file:
     document = json.load(file)
-# As the companion records it: the name it was started by.
+# As the companion records it: the name it was started by; and flags of each layout's own.
 document["context"]["executable"] = sys.argv[0]
+document["context"]["cxx_flags"] += " " + os.path.basename(sys.argv[0])
 with open(out, "w") as file:
     json.dump(document, file)
 """
 
+# FAKE_PROGRAM "fail": a program whose clock cannot be read.
 PROGRAM = """
+import os, sys
+if os.environ.get("FAKE_PROGRAM") == "fail":
+    sys.stderr.write("arrays_vs_classes: cannot read the wall clock (CLOCK_REALTIME)\\n")
+    sys.exit(1)
 print("Adding 1000000 arrays:  0.016000 seconds")
 print("Adding 1000000 vectors:  0.031000 seconds")
 print("Therefore arrays are  1.937 x faster than xyz classes.")
 """
 
-# callgrind's profiles of a run of nothing and of warm/512: the reference sums call each
+# callgrind's profiles of a run of nothing and of warm/512, a Latin-1 path among the files they
+# name: the reference sums call each
 # routine 1000 times in both; the pass adds 5120 calls (10 iterations of 512), whose cost per
 # element, the loop's and the routine's own together, is 19 instructions, 7 loads and 4 stores
 # through add_arrays and 16, 5 and 3 through xyz::operator+. The cost after each calls= line is
 # the callee's, already in its own.
 BASELINE_PROFILE = """events: Ir Dr Dw
+fl=/home/caf\xe9/libbenchmark.so.1
 fn=reference_sums
 0 100 50 10
 cfn=_Z10add_arraysPKfS0_Pf
@@ -130,7 +138,8 @@ if mode == "hold":
         file.write(str(os.getpid()))
     while os.path.exists(os.environ["FAKE_HOLD"]):
         time.sleep(0.02)
-with open(flags["--callgrind-out-file"], "w") as file:
+# Paths as the file system has them, which need not be UTF-8.
+with open(flags["--callgrind-out-file"], "w", encoding="latin-1") as file:
     file.write(BASELINE if flags["--benchmark_filter"] == "^$" else PASS)
 """
 
@@ -277,7 +286,13 @@ class Fakes(unittest.TestCase):
             text=True,
         )
         self.addCleanup(started.kill)
-        wait_for(lambda: os.path.exists(self.pid) and os.path.getsize(self.pid), "the hold")
+
+        def held() -> bool:
+            if started.poll() is not None:
+                raise AssertionError(f"the runner ended: {started.communicate()[1]}")
+            return os.path.exists(self.pid) and os.path.getsize(self.pid) > 0
+
+        wait_for(held, "the hold")
         return started
 
     def release(self) -> None:
@@ -337,7 +352,8 @@ class Runs(Fakes):
         self.assertEqual(len(document["program"]["runs"]), 3)
         self.assertEqual(
             {k: document["provenance"][k] for k in ("commit", "compiler", "flags")},
-            {"commit": "abc1234", "compiler": "GNU 12.2.0", "flags": "-O3 -DNDEBUG"},
+            # The flags of the user's build, not another layout's.
+            {"commit": "abc1234", "compiler": "GNU 12.2.0", "flags": "-O3 -DNDEBUG layout-0"},
         )
         # A line for each process, the program's runs and the counts, then the last.
         lines = result.stdout.splitlines()
@@ -415,19 +431,22 @@ class Runs(Fakes):
 
 class Failures(Fakes):
     def test_a_process_that_fails_is_named_with_its_cause(self) -> None:
-        layout = processes.Layout("as built", self.executables[0], "as built")
-        # (mode, what the error says)
+        companion, missing = self.executables[0], os.path.join(self.root, "missing")
+        # (mode, the executable, what the error says)
         cases = [
-            ("fail", f"{self.executables[0]} exited with 3: arrays_vs_classes_bench: boom"),
-            ("segv", f"{self.executables[0]} was killed by SIGSEGV"),
+            ("fail", companion, f"{companion} exited with 3: arrays_vs_classes_bench: boom"),
+            ("segv", companion, f"{companion} was killed by SIGSEGV"),
             (
                 "empty",
+                companion,
                 "layout-00-process-0.json: empty file, not Google Benchmark JSON; "
                 "the companion ended well without them",
             ),
+            ("", missing, f"{missing}: cannot start it: No such file or directory"),
         ]
-        for mode, message in cases:
-            with self.subTest(mode):
+        for mode, executable, message in cases:
+            with self.subTest(mode or "missing"):
+                layout = processes.Layout("as built", executable, "as built")
                 process = processes.plan([layout], 1, self.root, random.Random(1))[0]
                 with (
                     unittest.mock.patch.dict(os.environ, self.env | {"FAKE_COMPANION": mode}),
@@ -440,13 +459,30 @@ class Failures(Fakes):
     def test_a_failed_run_stops_at_once_and_leaves_the_last_report(self) -> None:
         self.assertEqual(self.run_runner().returncode, 0)
         shown = self.current()
-        os.unlink(self.log)
-        result = self.run_runner(FAKE_COMPANION="fail")
-        self.assert_one_line(result, 1, "exited with 3: arrays_vs_classes_bench: boom")
-        with open(self.log, encoding="utf-8") as file:
-            self.assertEqual(len(file.readlines()), 1, "a process after the failed one")
-        self.assertEqual(self.current(), shown)
-        self.assertEqual(self.generations(), sorted([shown, "lock"]))
+        # (what fails, the environment, what the line says, the processes run)
+        cases = [
+            (
+                "a process",
+                {"FAKE_COMPANION": "fail"},
+                "exited with 3: arrays_vs_classes_bench: boom",
+                1,
+            ),
+            (
+                "the program",
+                {"FAKE_PROGRAM": "fail"},
+                "program exited with 1: arrays_vs_classes: cannot read the wall clock",
+                8,
+            ),
+        ]
+        for case, env, message, ran in cases:
+            with self.subTest(case):
+                os.unlink(self.log)
+                result = self.run_runner(**env)
+                self.assert_one_line(result, 1, message)
+                with open(self.log, encoding="utf-8") as file:
+                    self.assertEqual(len(file.readlines()), ran, "a process after the failure")
+                self.assertEqual(self.current(), shown)
+                self.assertEqual(self.generations(), sorted([shown, "lock"]))
 
     def test_counts_that_cannot_be_made_leave_the_measurements(self) -> None:
         # (case, the environment, what the line says)
@@ -462,9 +498,11 @@ class Failures(Fakes):
                 self.assertEqual(self.measurements()["counts"], {})
 
     def test_progress_that_cannot_be_written_is_said_as_such(self) -> None:
+        # Buffered, as a standard output is unless told otherwise.
+        env = {k: v for k, v in self.env.items() if k != "PYTHONUNBUFFERED"}
         with open("/dev/full", "w") as full:
             result = subprocess.run(
-                self.command(), env=self.env, stdout=full, stderr=subprocess.PIPE, text=True
+                self.command(), env=env, stdout=full, stderr=subprocess.PIPE, text=True
             )
         self.assert_one_line(
             result, 1, "cannot write its progress to standard output: No space left on device"
@@ -580,6 +618,17 @@ class Parts(unittest.TestCase):
             ],
         )
 
+    def test_configure_records_the_source_commit(self) -> None:
+        source = os.environ["SOURCE_DIR"]
+        with open(os.environ["MEASURED_BUILD"], encoding="utf-8") as file:
+            commit = file.read().split('commit = R"build(', 1)[1].split(")build", 1)[0]
+        is_git = subprocess.run(["git", "-C", source, "rev-parse"], capture_output=True).returncode
+        if is_git == 0:
+            self.assertRegex(commit, r"^[0-9A-Za-z._+-]+$")
+            self.assertNotEqual(commit, "unknown")
+        else:
+            self.assertEqual(commit, "unknown")
+
     def test_only_the_first_layout_is_the_user_build(self) -> None:
         user, design = ("as built", "as built", None), ("design 1", "design", "aliased")
         # (case, the layouts' roles, what the error says: None, no error)
@@ -636,10 +685,12 @@ class Parts(unittest.TestCase):
                 PASS=PASS_PROFILE,
             )
             with unittest.mock.patch.dict(os.environ, {"PATH": directory}):
+                # Three runs, two at a time: the baseline and each pass, profiled alike here.
                 counted = counts.per_element(
-                    "/x/companion", ["warm/512"], directory, Progress(quiet=True)
+                    "/x/companion", ["warm/512", "warm/8192"], directory, Progress(quiet=True)
                 )
-        self.assertEqual({form: vars(c) for form, c in counted["warm/512"].items()}, COUNTED)
+        for name in ("warm/512", "warm/8192"):
+            self.assertEqual({form: vars(c) for form, c in counted[name].items()}, COUNTED)
 
 
 if __name__ == "__main__":
