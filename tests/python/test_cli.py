@@ -57,12 +57,18 @@ class GoodInput(ReportRun):
 
     def test_the_default_folder_is_the_first_results_file(self) -> None:
         path = self.write("results.json", results(pair(spaced(2.0), spaced(3.0))))
-        result = run_report(path)
+        os.makedirs(os.path.join(self.directory.name, "other"))
+        other = self.write(
+            "other/results.json", results(pair(spaced(2.0), spaced(3.0)), {"compiler": "B"})
+        )
+        result = run_report(path, other)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertTrue(result.stdout.startswith("GNU 12.2.0 on fixture"), result.stdout)
         self.assertEqual(
-            sorted(os.listdir(self.directory.name)), ["index.html", "results.json", "verdicts.json"]
+            sorted(os.listdir(self.directory.name)),
+            ["index.html", "other", "results.json", "verdicts.json"],
         )
+        self.assertEqual(os.listdir(os.path.dirname(other)), ["results.json"])
 
     def test_a_lone_surrogate_is_no_character_on_the_page(self) -> None:
         document = results(pair(spaced(2.0), spaced(3.0)), {"host_name": "a\ud800b"})

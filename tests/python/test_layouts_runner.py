@@ -17,8 +17,8 @@ from typing import Any
 from fixtures import layout_times, pair, results
 
 from layouts import __main__ as runner
-from layouts import children, counts, placement, processes
-from layouts.progress import Progress
+from layouts import children, counts, placement, processes, program
+from layouts.progress import Progress, duration
 
 NAMES = [
     f"{form}/{kind}/warm/512/real_time" for kind in ("call", "in_line") for form in ("array", "xyz")
@@ -68,15 +68,17 @@ with open(out, "w") as file:
     json.dump(document, file)
 """
 
+OUTPUT = """Adding 1000000 arrays:  0.016000 seconds
+Adding 1000000 vectors:  0.031000 seconds
+Therefore arrays are  1.937 x faster than xyz classes.
+"""
 # FAKE_PROGRAM "fail": a program whose clock cannot be read.
 PROGRAM = """
 import os, sys
 if os.environ.get("FAKE_PROGRAM") == "fail":
     sys.stderr.write("arrays_vs_classes: cannot read the wall clock (CLOCK_REALTIME)\\n")
     sys.exit(1)
-print("Adding 1000000 arrays:  0.016000 seconds")
-print("Adding 1000000 vectors:  0.031000 seconds")
-print("Therefore arrays are  1.937 x faster than xyz classes.")
+sys.stdout.write(OUTPUT)
 """
 
 # callgrind's profiles of a run of nothing and of warm/512, a Latin-1 path among the files they
@@ -215,7 +217,7 @@ class Fakes(unittest.TestCase):
             BASELINE=BASELINE_PROFILE,
             PASS=PASS_PROFILE,
         )
-        program = script(os.path.join(self.bin, "program"), PROGRAM)
+        program_path = script(os.path.join(self.bin, "program"), PROGRAM, OUTPUT=OUTPUT)
         for variant in range(4):
             array, xyz = layout_times(1.0 + 0.002 * variant, variant)
             with open(os.path.join(self.root, "results", f"{variant}.json"), "w") as file:
@@ -226,7 +228,7 @@ class Fakes(unittest.TestCase):
         with open(self.list, "w", encoding="utf-8") as file:
             json.dump(
                 {
-                    "program": program,
+                    "program": program_path,
                     "layouts": [
                         {"layout": name, "role": role, "data": data, "executable": executable}
                         for (name, role, data), executable in zip(roles, self.executables)
@@ -360,7 +362,8 @@ class Runs(Fakes):
         steps = [line for line in lines if line.startswith("process ")]
         self.assertEqual(len(steps), 8)
         self.assertTrue(all(line.endswith(" left") for line in steps[:-1]), steps)
-        self.assertTrue(any(line.startswith("the program, run 1 of 3") for line in lines))
+        program = [line.split(":")[0] for line in lines if line.startswith("the program, run")]
+        self.assertEqual(program, ["the program, run 1 of 3", "the program, run 3 of 3"])
         self.assertTrue(any(line.startswith("counts, 2 of 2") for line in lines))
         self.assertEqual(lines[-1], f"measurements: {self.report}/measurements.json")
         self.assertEqual(os.listdir(self.tmp), [])
@@ -594,6 +597,27 @@ class Interrupts(Fakes):
 
 
 class Parts(unittest.TestCase):
+    def test_the_program_runs_say_how_far_they_are_every_fifty(self) -> None:
+        said: list[str] = []
+        printed = children.Finished(OUTPUT, "")
+        with (
+            unittest.mock.patch("layouts.program.children.run", return_value=printed),
+            unittest.mock.patch(
+                "layouts.progress.console.say", side_effect=lambda line, what: said.append(line)
+            ),
+        ):
+            found = program.runs("/x/program", 120, random.Random(1), Progress(quiet=False))
+        self.assertEqual(len(found), 120)
+        self.assertEqual(
+            [line.split(":")[0] for line in said],
+            ["running the program 120 times"]
+            + [f"the program, run {n} of 120" for n in (1, 50, 100, 120)],
+        )
+
+    def test_a_duration_reads_in_seconds_then_minutes(self) -> None:
+        cases = [(0.4, "0 s"), (59.4, "59 s"), (59.6, "1 min 00 s"), (754, "12 min 34 s")]
+        self.assertEqual([duration(seconds) for seconds, _ in cases], [t for _, t in cases])
+
     def test_the_time_left_is_the_time_so_far_a_step_times_the_steps_left(self) -> None:
         said: list[str] = []
         progress = Progress(quiet=False)
