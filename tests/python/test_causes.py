@@ -102,6 +102,8 @@ class Recovery(unittest.TestCase):
         self.assertAlmostEqual(user.predicted.value, 1.19, delta=0.02)
         self.assertLessEqual(user.predicted.ci_low, user.ratio)
         self.assertGreaterEqual(user.predicted.ci_high, user.ratio)
+        # Where one more layout of its processes would fall, at 0.5% noise a process.
+        self.assertLess(user.predicted.ci_high / user.predicted.ci_low, 1.03)
         # The fix has nothing across a line: the undistorted answer, but for where calloc puts
         # its data, which moves neither form here.
         self.assertAlmostEqual(aligned.predicted.value, v.ratio, delta=0.01)
