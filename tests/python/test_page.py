@@ -174,6 +174,19 @@ class Figures(unittest.TestCase):
         self.assertEqual(rows["host"], "(not a plain value)")
 
 
+class Words(unittest.TestCase):
+    def test_changes_and_ranges_as_a_reader_writes_them(self) -> None:
+        for values, text in (
+            ([1.14, 1.19], "+14% to +19%"),
+            ([0.84], "-16%"),
+            ([0.999, 1.001], "+0%"),
+        ):
+            with self.subTest(values=values):
+                self.assertEqual(causes_summary.change_span(values), text)
+        self.assertEqual(causes_summary.span([1.3141, 1.3962]), "1.314-1.396")
+        self.assertEqual(causes_summary.span([1.0001, 1.0002]), "1.000")
+
+
 class LayoutSections(unittest.TestCase):
     def test_each_layout_and_the_counts_on_the_page(self) -> None:
         with tempfile.TemporaryDirectory() as directory:
@@ -216,6 +229,9 @@ class LayoutSections(unittest.TestCase):
         self.assertIn("where no routine or loop crosses a line, arrays are 1.10x faster", lines[0])
         self.assertIn("where xyz::operator+ crosses a 64-byte line, xyz takes +19%", lines[1])
         self.assertIn("Your build puts xyz::operator+ across a 64-byte line", lines[2])
+        self.assertRegex(lines[2], r"there the ratio is 1\.[0-9]{3} in the warm pass and 1\.")
+        # The largest first: xyz::operator+ 19%, the array loop's body 17%.
+        self.assertLess(lines[1].index("xyz::operator+"), lines[1].index("the array loop"))
         self.assertIn("the undistorted answer", lines[2])
 
 
