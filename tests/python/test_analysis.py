@@ -3,6 +3,8 @@ hand-made results."""
 
 import copy
 import dataclasses
+
+import numpy
 import unittest
 from typing import Any
 
@@ -163,6 +165,19 @@ class Warnings(unittest.TestCase):
                 context = {"load_avg": load, "num_cpus": cpus}
                 text = self.warnings(context, spaced(2.0), spaced(3.0))
                 self.assertEqual(loaded in text, warned, text)
+
+    def test_the_larger_noise_of_the_two_forms(self) -> None:
+        # Arrays at a CV of 15%, xyz steady: the pass's CV is the arrays', and too high.
+        noisy = [2.0 * (1 + 0.12 * ((-1) ** i) * (i % 3)) for i in range(9)]
+        (build,) = analysed(results(pair(noisy, spaced(2.0))))
+        v = build.verdicts[0]
+        self.assertAlmostEqual(v.cv, float(numpy.std(noisy, ddof=1) / numpy.mean(noisy)))
+        self.assertGreater(v.cv, 0.10)
+        self.assertLess(v.cv, 0.20)
+        self.assertTrue(any("too high to separate the forms" in w for w in build.warnings))
+        # The model's answer has no floor to its p.
+        (report,) = analyse([design.build()])
+        self.assertEqual(report.verdicts[0].smallest_p, 0.0)
 
     def test_what_a_design_does_not_warn_of(self) -> None:
         # Three repetitions a process are the design's, not a single results file's too few.

@@ -6,9 +6,14 @@ import unittest
 import design_fixtures as design
 from design_fixtures import ADD_ARRAYS_LINE, OPERATOR_LINE, PLACEMENT, VECTOR_LOOP_LINE
 
-from report import causes
+from report import causes, verdicts
 from report.analysis import analyse
 from report.verdicts import Verdict
+
+
+def levels(add_arrays_crosses: float) -> dict[str, float | None]:
+    """A layout's levels with only add_arrays's crossing recorded."""
+    return dict.fromkeys(f.name for f in causes.FACTORS) | {ADD_ARRAYS_LINE: add_arrays_crosses}
 
 
 def warm(**settings: object) -> Verdict:
@@ -40,7 +45,7 @@ class Recovery(unittest.TestCase):
                     )
                     with self.subTest(e.factor, response=e.response):
                         # Named exactly where the truth moves that response, and there within
-                        # its interval.
+                        # its interval, among the causes of that response alone.
                         self.assertEqual(c.named, abs(truth - 1) > 0.01)
                         if c.named:
                             self.assertLessEqual(e.ci_low, truth)
@@ -102,6 +107,8 @@ class Recovery(unittest.TestCase):
         self.assertAlmostEqual(user.predicted.value, 1.19, delta=0.02)
         self.assertLessEqual(user.predicted.ci_low, user.ratio)
         self.assertGreaterEqual(user.predicted.ci_high, user.ratio)
+        # Where one more layout of its processes would fall, at 0.5% noise a process.
+        self.assertLess(user.predicted.ci_high / user.predicted.ci_low, 1.03)
         # The fix has nothing across a line: the undistorted answer, but for where calloc puts
         # its data, which moves neither form here.
         self.assertAlmostEqual(aligned.predicted.value, v.ratio, delta=0.01)
@@ -145,6 +152,24 @@ class Recovery(unittest.TestCase):
         )
         self.assertEqual([c.effect.factor for c in apart.largest_causes()], [OPERATOR_LINE])
         self.assertEqual(warm(process_noise=0.005, seed=8).largest_causes(), [])
+
+    def test_processes_without_noise_give_no_test_of_fit(self) -> None:
+        # Every process of a layout alike: nothing to weigh the layouts by, or test them against.
+        layouts = [
+            causes.Observed(f"l{i}", (0.0, 0.0), (0.1 * (i % 2),) * 2, levels(float(i % 2)))
+            for i in range(6)
+        ]
+        found = causes.fit(layouts)
+        assert found is not None
+        self.assertIsNone(found.lack_of_fit_p)
+        self.assertEqual(found.noise["ratio"], None)
+        self.assertEqual(found.factors, (ADD_ARRAYS_LINE,))
+
+    def test_fewest_layouts_from_the_intervals_width(self) -> None:
+        # 1.0 in 0.9-1.1: a half-width of 0.1003 on the log scale against a margin of 0.0296
+        # wants (0.1003 / 0.0296)^2 = 11.5 times the 32 layouts.
+        answer = causes.Prediction(1.0, 0.9, 1.1, 1.0)
+        self.assertEqual(verdicts.fewest_layouts(answer, 32, 3.0), 369)
 
 
 class Factors(unittest.TestCase):

@@ -4,6 +4,7 @@ and counts that agree with the disassembly."""
 import itertools
 import json
 import os
+import re
 import tempfile
 import unittest
 from collections import Counter
@@ -76,6 +77,24 @@ class Layouts(unittest.TestCase):
         listing = placement.instructions(LAYOUTS[0]["executable"])
         self.assertNotEqual(listing["array_pass"], listing["vector_pass"])
         self.assertTrue(any("call" in line for line in listing["array_pass"]))
+        # The loop's backward branch names the instruction it goes back to, before it.
+        targets = [
+            (index, int(found.group(1)))
+            for index, line in enumerate(listing["array_pass"])
+            if (found := re.search(r"<instruction ([0-9]+)>", line))
+        ]
+        self.assertTrue(any(target < index for index, target in targets), listing["array_pass"])
+
+    def test_a_tool_that_fails_is_one_line(self) -> None:
+        with tempfile.NamedTemporaryFile(suffix=".bin") as file:
+            file.write(b"not an executable")
+            file.flush()
+            for read in (placement.placement, placement.instructions):
+                with self.subTest(read.__name__), self.assertRaises(
+                    placement.PlacementError
+                ) as raised:
+                    read(file.name)
+                self.assertEqual(len(str(raised.exception).splitlines()), 1)
 
     def test_the_program_loops_are_found_around_their_calls(self) -> None:
         found = placement.program_placement(LISTED["program"])

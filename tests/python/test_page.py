@@ -1,6 +1,7 @@
 """The page, made from its template with every outside string escaped."""
 
 import contextlib
+import dataclasses
 import os
 import re
 import shutil
@@ -23,7 +24,7 @@ from fixtures import (
     spaced,
 )
 
-from report import causes_summary, page, summary
+from report import causes_summary, layout_summary, page, summary
 from report.analysis import analyse
 from report.measurements import load
 from report.results import load_document
@@ -87,6 +88,9 @@ class Page(unittest.TestCase):
         self.assertNotIn('<table id="layouts-1">', text)
         # Neither build has the passes the decomposition needs, so it has no chart.
         self.assertNotIn("chart-decomposition", text)
+        # A headline without an interval gives none, and a single results file no sizes.
+        self.assertIn("too few repetitions to tell: xyz/array = 1.498; warm:", text)
+        self.assertIn("<li>second: not recorded.</li>", text)
         # Two routines a build without machine code, and no counts from a single results file.
         self.assertEqual(text.count('<p class="missing">'), 5)
 
@@ -125,7 +129,9 @@ class Figures(unittest.TestCase):
             ["4", "0%", "50%", "50%"],
         )
         self.assertEqual(cells["ratio printed, 95% of runs"], "0.800-1.000")
-        self.assertTrue(cells["ratio of the mean times (95% CI)"].startswith("0.900"))
+        self.assertRegex(
+            cells["ratio of the mean times (95% CI)"], r"^0\.900 \([01]\.[0-9]{3}-[01]\.[0-9]{3}\)$"
+        )
         # Its add_arrays crosses a line, which the model says slows the array form.
         line = causes_summary.program_line(build)
         assert line is not None
@@ -174,6 +180,43 @@ class Figures(unittest.TestCase):
         self.assertEqual(rows["host"], "(not a plain value)")
 
 
+class Words(unittest.TestCase):
+    def test_the_machine_in_the_headline(self) -> None:
+        context = {"cpu_model": "EPYC", "num_cpus": 15, "mhz_per_cpu": 2445.4, "host_name": "vm"}
+        self.assertEqual(summary.machine(context), "vm (EPYC, 15 CPUs, 2445 MHz)")
+
+    def test_the_terminal_table_keeps_its_columns(self) -> None:
+        (build,) = analyse([design.build(effects=PLACEMENT)])
+        lines = summary.text_report([build]).splitlines()
+        table = lines[lines.index("") + 1 :]
+        # Every row's cells start where the header's do.
+        starts = [
+            line.index(" warm ") if " warm " in line else line.index(" cold ") for line in table[1:]
+        ]
+        self.assertEqual(set(starts), {table[0].index(" pass ")})
+
+    def test_a_layouts_offsets_in_brief(self) -> None:
+        (build,) = analyse([design.build()])
+        layout = dataclasses.replace(
+            build.verdicts[0].per_layout[1],
+            buffer_offsets=tuple((64 * i, 0, 128) for i in range(5)),
+        )
+        self.assertEqual(
+            layout_summary.offsets_text(layout), "0, 0, 128; 64, 0, 128; 128, 0, 128; and 2 more"
+        )
+
+    def test_changes_and_ranges_as_a_reader_writes_them(self) -> None:
+        for values, text in (
+            ([1.14, 1.19], "+14% to +19%"),
+            ([0.84], "-16%"),
+            ([0.999, 1.001], "+0%"),
+        ):
+            with self.subTest(values=values):
+                self.assertEqual(causes_summary.change_span(values), text)
+        self.assertEqual(causes_summary.span([1.3141, 1.3962]), "1.314-1.396")
+        self.assertEqual(causes_summary.span([1.0001, 1.0002]), "1.000")
+
+
 class LayoutSections(unittest.TestCase):
     def test_each_layout_and_the_counts_on_the_page(self) -> None:
         with tempfile.TemporaryDirectory() as directory:
@@ -206,6 +249,8 @@ class LayoutSections(unittest.TestCase):
             r"<td>warm 512</td><td>xyz::operator\+ crosses a 64-byte line</td><td>[^<]*</td>"
             r"<td>\+19% \(\+1[89]% to \+(19|20)%\)</td>.*?<td>the xyz form, the ratio</td>",
         )
+        # Each p in three figures, however small.
+        self.assertRegex(causes.group(0), r'<td class="num">[0-9.]+(e-[0-9]+)?</td><td>the xyz')
         layouts = re.search(r'<table id="layouts-1">.*?</table>', text, re.S)
         assert layouts is not None
         self.assertEqual(layouts.group(0).count("<tr>"), 1 + 34)
@@ -216,6 +261,9 @@ class LayoutSections(unittest.TestCase):
         self.assertIn("where no routine or loop crosses a line, arrays are 1.10x faster", lines[0])
         self.assertIn("where xyz::operator+ crosses a 64-byte line, xyz takes +19%", lines[1])
         self.assertIn("Your build puts xyz::operator+ across a 64-byte line", lines[2])
+        self.assertRegex(lines[2], r"there the ratio is 1\.[0-9]{3} in the warm pass and 1\.")
+        # The largest first: xyz::operator+ 19%, the array loop's body 17%.
+        self.assertLess(lines[1].index("xyz::operator+"), lines[1].index("the array loop"))
         self.assertIn("the undistorted answer", lines[2])
 
 

@@ -49,9 +49,25 @@ class Figures(unittest.TestCase):
         self.assertTrue(math.isinf(found.printed_high))
 
     def test_passes_that_move_together(self) -> None:
-        found = figures(runs(*[(0.001 * k, 0.001 * k + 0.0005, "1.100") for k in range(5, 15)]))
+        # Runs whose passes both slow alike, xyz always 1.1 times the array's: read in pairs,
+        # the ratio of the mean times is sure, however far the runs spread.
+        found = figures(runs(*[(0.001 * k, 0.0011 * k, "1.100") for k in range(5, 15)]))
+        assert found is not None and found.ci_low is not None and found.ci_high is not None
+        self.assertAlmostEqual(found.correlation or 0.0, 1.0)
+        self.assertAlmostEqual(found.ci_low, 1.1)
+        self.assertAlmostEqual(found.ci_high, 1.1)
+        # A spread under a millisecond correlates all the same.
+        found = figures(
+            runs(*[(0.010 + 0.0001 * k, 0.011 + 0.0001 * k, "1.100") for k in range(5)])
+        )
         assert found is not None
         self.assertAlmostEqual(found.correlation or 0.0, 1.0)
+
+    def test_two_runs_give_no_interval(self) -> None:
+        found = figures(runs((0.010, 0.011, "1.100"), (0.011, 0.010, "0.909")))
+        assert found is not None
+        self.assertIsNone(found.ci_low)
+        self.assertIsNone(found.correlation)
 
     def test_no_runs(self) -> None:
         self.assertIsNone(figures(runs()))

@@ -101,7 +101,9 @@ def program_prediction(
     if build.program is None or cold is None or cold.fit is None or user is None:
         return None, {}
     levels = program_levels(build.program.placement, user.levels)
-    return cold.fit.predict_layout("ratio", levels), levels
+    # Where the program's code sits, as one layout measured like the user's build.
+    processes = next(len(lay.processes) for lay in build.layouts if lay.user_build)
+    return cold.fit.predict_layout("ratio", levels, processes), levels
 
 
 def program_levels(

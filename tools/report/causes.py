@@ -151,6 +151,8 @@ class Fit:
     residual_df: int
     layouts: int
     models: Mapping[str, object]
+    # Per response, one process's variance about its layout's mean at each data level.
+    noise: Mapping[str, Mapping[int | None, float] | None]
 
     @property
     def unexplained_exceeds_noise(self) -> bool | None:
@@ -170,20 +172,36 @@ class Fit:
         return self._predicted(response, levels, alpha, "mean_ci")
 
     def predict_layout(
-        self, response: str, levels: Mapping[str, float | None], alpha: float = ALPHA
+        self,
+        response: str,
+        levels: Mapping[str, float | None],
+        processes: int,
+        alpha: float = ALPHA,
     ) -> Prediction | None:
-        """The same with the interval in which one more layout's mean would fall: the model's
-        uncertainty and the spread it leaves between layouts."""
-        return self._predicted(response, levels, alpha, "obs_ci")
+        """The same with the interval in which the mean of one more layout of PROCESSES
+        processes would fall: the model's uncertainty, and that layout's own noise."""
+        noise = self.noise[response]
+        weight = 1.0
+        if noise is not None:
+            level = data_level(levels)
+            own = noise.get(level, max(noise.values()))
+            weight = processes / own
+        return self._predicted(response, levels, alpha, "obs_ci", weight)
 
     def _predicted(
-        self, response: str, levels: Mapping[str, float | None], alpha: float, interval: str
+        self,
+        response: str,
+        levels: Mapping[str, float | None],
+        alpha: float,
+        interval: str,
+        weight: float = 1.0,
     ) -> Prediction | None:
         row = self.design_row(levels)
         if row is None:
             return None
         model = self.models[response]
-        frame = model.get_prediction(row).summary_frame(alpha=alpha)  # type: ignore[attr-defined]
+        prediction = model.get_prediction(row, weights=weight)  # type: ignore[attr-defined]
+        frame = prediction.summary_frame(alpha=alpha)
         estimate = float(frame["mean"].iloc[0])
         se = float(frame["mean_se"].iloc[0])
         p = float(2 * student.sf(abs(estimate) / se, self.residual_df)) if se > 0 else 0.0
@@ -218,33 +236,28 @@ def kept_factors(layouts: Sequence[Observed]) -> tuple[list[str], list[str]]:
     return kept, left
 
 
-def noise_weights(layouts: Sequence[Observed], response: str) -> numpy.ndarray | None:
-    """How much each layout's mean is to count: its processes over their noise, the noise
-    pooled within the layouts of each data level, which differ (buffers at one offset of a page
-    share cache sets, so that where the system puts each process's pages moves its times). None
-    where the processes show no noise to weigh by."""
-    groups: dict[float | None, list[Observed]] = {}
+def data_level(levels: Mapping[str, float | None]) -> int | None:
+    level = levels.get(DATA_FACTOR.name)
+    return None if level is None else round(level)
+
+
+def process_noise(layouts: Sequence[Observed], response: str) -> dict[int | None, float] | None:
+    """The variance of one process's value about its layout's mean, pooled within the layouts of
+    each data level, which differ: buffers at one offset of a page share cache sets, so that
+    where the system puts each process's pages moves its times. None where the processes show
+    no noise to weigh by."""
+    groups: dict[int | None, list[Observed]] = {}
     for layout in layouts:
-        level = layout.levels.get(DATA_FACTOR.name)
-        groups.setdefault(None if level is None else round(level), []).append(layout)
-    noise: dict[float | None, float] = {}
+        groups.setdefault(data_level(layout.levels), []).append(layout)
+    noise = {}
     for level, members in groups.items():
-        df = sum(m.values(response).size - 1 for m in members)
-        squares = sum(
-            float(((m.values(response) - m.values(response).mean()) ** 2).sum()) for m in members
-        )
+        values = [m.values(response) for m in members]
+        df = sum(v.size - 1 for v in values)
+        squares = sum(float(((v - v.mean()) ** 2).sum()) for v in values)
         if df < 1 or squares == 0:
             return None
         noise[level] = squares / df
-    return numpy.array(
-        [
-            layout.values(response).size
-            / noise[
-                None if (level := layout.levels.get(DATA_FACTOR.name)) is None else round(level)
-            ]
-            for layout in layouts
-        ]
-    )
+    return noise
 
 
 def fit(layouts: Sequence[Observed]) -> Fit | None:
@@ -260,13 +273,23 @@ def fit(layouts: Sequence[Observed]) -> Fit | None:
     )
     within = sum(layout.values("ratio").size - 1 for layout in layouts)
     models = {}
+    noises: dict[str, dict[int | None, float] | None] = {}
     effects = []
     shares: dict[str, float | None] = {}
     lack_of_fit: dict[str, float | None] = {}
     for response in RESPONSES:
         means = numpy.array([layout.values(response).mean() for layout in layouts])
-        weights = noise_weights(layouts, response)
+        noise = process_noise(layouts, response)
+        # Each layout's mean counts by its processes over their noise.
+        weights = (
+            None
+            if noise is None
+            else numpy.array(
+                [o.values(response).size / noise[data_level(o.levels)] for o in layouts]
+            )
+        )
         model = sm.OLS(means, exog).fit() if weights is None else sm.WLS(means, exog, weights).fit()
+        noises[response] = noise
         models[response] = model
         intervals = model.conf_int(alpha=ALPHA)
         for index, name in enumerate(factors, start=1):
@@ -299,4 +322,5 @@ def fit(layouts: Sequence[Observed]) -> Fit | None:
         residual_df=residual_df,
         layouts=len(layouts),
         models=models,
+        noise=noises,
     )

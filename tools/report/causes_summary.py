@@ -183,6 +183,12 @@ def program_line(build: BuildReport) -> str | None:
             f", the model of the cold pass predicts {predicted.value:.3f} "
             f"({predicted.ci_low:.3f}-{predicted.ci_high:.3f}) there"
         )
+        low, high = figures.ci_low or figures.ratio, figures.ci_high or figures.ratio
+        if high < predicted.ci_low or low > predicted.ci_high:
+            text += (
+                ": further apart than the model accounts for, so something that differs between "
+                "the program's pass and the companion's moves it"
+            )
     return text + "."
 
 

@@ -192,7 +192,7 @@ def _layout_verdict(
             if low is None or high is None
             else stats.verdict_of(low, high, margin)
         ),
-        predicted=fit.predict_layout("ratio", levels) if fit else None,
+        predicted=fit.predict_layout("ratio", levels, len(layout.processes)) if fit else None,
         levels=levels,
     )
 
