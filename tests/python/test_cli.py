@@ -209,6 +209,9 @@ class Console(ReportRun):
         cases: list[tuple[str, list[str]]] = [
             ("no results", []),
             ("no such gate", ["--fail-unless", "fast", "x"]),
+            ("a margin of no number", ["--margin", "wide", "x"]),
+            ("a margin of nothing", ["--margin", "0", "x"]),
+            ("a margin beyond any", ["--margin", "inf", "x"]),
         ]
         for case, args in cases:
             with self.subTest(case):
@@ -216,6 +219,19 @@ class Console(ReportRun):
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
                 self.assertTrue(result.stderr.startswith("report: "), result.stderr)
+
+
+class Margin(ReportRun):
+    def test_the_margin_words_the_verdict(self) -> None:
+        # A ratio of 1.04 within 0.1%: equal within 5%, not within 3%.
+        samples = pair(spaced(2.0, step=0.001), spaced(2.08, step=0.001))
+        for margin, verdict in (("5", "equal within 5%"), ("3", "arrays faster")):
+            with self.subTest(margin=margin):
+                path = self.write("results.json", results(samples))
+                status = main(["--quiet", "--margin", margin, "-o", self.out, path])
+                self.assertEqual(status, 0)
+                self.assertEqual({r["verdict"] for r in self.verdicts()}, {verdict})
+                self.assertEqual({r["margin_percent"] for r in self.verdicts()}, {float(margin)})
 
 
 class Gate(ReportRun):

@@ -4,6 +4,7 @@ import argparse
 import contextlib
 import json
 import logging
+import math
 import os
 import sys
 import tempfile
@@ -12,6 +13,7 @@ from collections.abc import Iterator, Sequence
 from report import __version__, console, folder, gate
 from report.measurements import load_builds
 from report.results import BadInput, printable
+from report.margin import MARGIN_PERCENT, MARGINS
 
 PROG = "report"
 # The status of a report whose verdicts a --fail-unless gate stops; 1 is any other failure.
@@ -39,6 +41,14 @@ def arguments(argv: Sequence[str] | None) -> argparse.Namespace:
         "JSON: one file per build",
     )
     parser.add_argument(
+        "--margin",
+        type=margin_percent,
+        default=MARGIN_PERCENT,
+        metavar="PERCENT",
+        help=f"how far apart, in percent either way, two forms still count as equal "
+        f"(default {MARGIN_PERCENT:g}, from {MARGINS[0]:g} to {MARGINS[1]:g})",
+    )
+    parser.add_argument(
         "--fail-unless",
         choices=gate.GATES,
         metavar="GATE",
@@ -47,6 +57,18 @@ def arguments(argv: Sequence[str] | None) -> argparse.Namespace:
         "arrays-no-slower; the report is written all the same",
     )
     return parser.parse_args(argv)
+
+
+def margin_percent(text: str) -> float:
+    try:
+        value = float(text)
+    except ValueError:
+        value = math.nan
+    if not MARGINS[0] <= value <= MARGINS[1]:
+        raise argparse.ArgumentTypeError(
+            f"{text!r} is no margin: a percentage from {MARGINS[0]:g} to {MARGINS[1]:g}"
+        )
+    return value
 
 
 def main(argv: Sequence[str] | None = None) -> int:
@@ -67,7 +89,8 @@ def main(argv: Sequence[str] | None = None) -> int:
     except ImportError as missing:
         console.complain(
             PROG,
-            "needs Debian's python3-matplotlib, python3-scipy and python3-jinja2 "
+            "needs Debian's python3-matplotlib, python3-scipy, python3-jinja2 and "
+            "python3-statsmodels "
             f"({missing}); run it with /usr/bin/python3",
         )
         return 1
@@ -75,7 +98,7 @@ def main(argv: Sequence[str] | None = None) -> int:
         console.complain(PROG, cannot_write(directory, error))
         return 1
     try:
-        reports = analysis.analyse(builds)
+        reports = analysis.analyse(builds, args.margin)
         verdicts = output.verdicts_json(reports)
         document = page.render(reports)
     except (ArithmeticError, ValueError, TypeError, KeyError) as error:

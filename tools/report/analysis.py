@@ -22,6 +22,7 @@ from report.results import (
     one_layout,
     printable,
 )
+from report.margin import MARGIN_PERCENT
 from report.stats import Decomposition
 from report.verdicts import Verdict
 
@@ -193,7 +194,7 @@ def family_warnings(build: Results, found: Sequence[Verdict]) -> list[str]:
     return warnings
 
 
-def analyse(builds: Sequence[Results], margin: float = stats.MARGIN_PERCENT) -> list[BuildReport]:
+def analyse(builds: Sequence[Results], margin: float = MARGIN_PERCENT) -> list[BuildReport]:
     """Every build's passes, judged as one family, and what else the report says of each."""
     # Results read on their own are one layout: the build as it is.
     builds = [build if build.layouts else one_layout(build) for build in builds]

@@ -10,7 +10,8 @@ from markupsafe import Markup
 from report import causes_summary, charts, layout_summary, machine_code, summary
 from report.analysis import BuildReport
 from report.results import ELEMENT_COUNT
-from report.stats import ALPHA, MARGIN_PERCENT, equal_within
+from report.margin import MARGIN_PERCENT, equal_within
+from report.stats import ALPHA
 
 TEMPLATES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "templates")
 

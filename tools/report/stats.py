@@ -7,6 +7,8 @@ from dataclasses import dataclass
 import numpy
 from scipy.stats import mannwhitneyu, norm
 
+from report.margin import equal_within
+
 ALPHA = 0.05
 # compare.py runs its U test from 2 repetitions.
 MIN_REPETITIONS = 2
@@ -15,12 +17,6 @@ ARRAYS_FASTER, CLASSES_FASTER, NO_DIFFERENCE = (
     "classes faster",
     "no difference shown",
 )
-# The margin within which two forms count as equal, in percent.
-MARGIN_PERCENT = 3.0
-
-
-def equal_within(margin_percent: float) -> str:
-    return f"equal within {margin_percent:g}%"
 
 
 def verdict_of(ci_low: float, ci_high: float, margin_percent: float) -> str:

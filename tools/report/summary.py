@@ -7,6 +7,7 @@ from report import causes_summary, stats
 from report.analysis import BuildReport
 from report.cells import Row, number
 from report.results import ELEMENT_COUNT, FORMS, is_number, printable
+from report.margin import equal_within
 from report.verdicts import Verdict
 
 DECOMPOSITION_COLUMNS = (
@@ -87,7 +88,7 @@ def answer_words(v: Verdict) -> str:
         return f"arrays are {v.ratio:.2f}x faster"
     if v.verdict == stats.CLASSES_FASTER:
         return f"classes are {1 / v.ratio:.2f}x faster"
-    if v.verdict == stats.equal_within(v.margin_percent):
+    if v.verdict == equal_within(v.margin_percent):
         return f"the forms are {v.verdict}"
     return v.verdict
 
