@@ -96,12 +96,15 @@ def build(
     user_slots: Mapping[str, int] | None = None,
     program: Program | None = None,
     aliased_noise: float | None = None,
+    slowed: float = 0.0,
     seed: int = 1,
 ) -> Results:
     """A build measured in the design, an as-built and an aligned layout: the array form 2 ns
     an element and xyz RATIO times that, each multiplied by its effects (by factor name, then
     by form) where a layout has the factor's placement, with lognormal noise per process and
-    per layout (ALIASED_NOISE per process where the buffers share their offset)."""
+    per layout (ALIASED_NOISE per process where the buffers share their offset); a share SLOWED
+    of the processes finds the machine busy during one form, which then takes half as long
+    again."""
     rng = numpy.random.default_rng(seed)
     effects = effects or {}
     order = ("xyz::operator+", "add_arrays", "array loop", "vector loop")
@@ -129,6 +132,8 @@ def build(
         for _ in range(count):
             noise = aliased_noise if aliased and aliased_noise is not None else process_noise
             process_term = rng.normal(0.0, noise, 2)
+            if rng.random() < slowed:
+                process_term[rng.integers(2)] += math.log(1.5)
             samples = {}
             for state, elements in PASSES:
                 for index, form in enumerate(("array", "xyz")):

@@ -136,15 +136,25 @@ class Recovery(unittest.TestCase):
         assert alike.ci_low is not None and alike.ci_high is not None
         self.assertGreater(alike.ci_high / alike.ci_low, 1.1)
 
+    def test_a_busy_machine_moves_no_answer(self) -> None:
+        # One process in eight slowed by half during one of its forms.
+        v = warm(ratio=1.0, effects=PLACEMENT, process_noise=0.005, slowed=0.125, seed=12)
+        assert v.ci_low is not None and v.ci_high is not None
+        self.assertEqual(v.verdict, "equal within 3%")
+        self.assertLess(v.ci_high / v.ci_low, 1.02)
+        user = v.of_role("as built")
+        assert user and user.predicted
+        self.assertAlmostEqual(user.predicted.value, 1.19, delta=0.02)
+
     def test_the_largest_cause_and_those_as_large(self) -> None:
-        # Four placements of the same cost cannot be told apart: all four are the largest, in
-        # the order of the factors, whatever the noise makes of their estimates.
-        same = {factor: {form: 1.19 for form in by_form} for factor, by_form in PLACEMENT.items()}
-        alike = warm(effects=same, process_noise=0.01, seed=8)
+        # Four placements of much the same cost (17% to 20%) are all the largest, in the order
+        # of the factors, whatever the noise makes of their estimates.
+        alike = warm(effects=PLACEMENT, process_noise=0.001, seed=8)
         self.assertEqual(
             [c.effect.factor for c in alike.largest_causes()],
             [ADD_ARRAYS_LINE, OPERATOR_LINE, design.ARRAY_LOOP_LINE, VECTOR_LOOP_LINE],
         )
+        # One at 30%, another at 5%: the second is not half the first's size.
         apart = warm(
             effects={OPERATOR_LINE: {"xyz": 1.3}, ADD_ARRAYS_LINE: {"array": 1.05}},
             process_noise=0.005,
@@ -162,7 +172,8 @@ class Recovery(unittest.TestCase):
         found = causes.fit(layouts)
         assert found is not None
         self.assertIsNone(found.lack_of_fit_p)
-        self.assertEqual(found.noise["ratio"], None)
+        # Fitted plainly then: no process to weigh less than another.
+        self.assertEqual(set(found.models["ratio"].scale), {None})
         self.assertEqual(found.factors, (ADD_ARRAYS_LINE,))
 
     def test_fewest_layouts_from_the_intervals_width(self) -> None:
@@ -186,7 +197,7 @@ class Factors(unittest.TestCase):
             },
         )
         self.assertEqual(len(v.fit.factors), len(causes.FACTORS) - 2)
-        self.assertEqual(v.fit.residual_df, 32 - len(v.fit.factors) - 1)
+        self.assertEqual(v.fit.layouts, 32)
 
     def test_aliasing_is_read_from_the_offsets(self) -> None:
         for offsets, aliased in (

@@ -2,13 +2,11 @@
 code and the data, and what the fit says when nothing is misplaced.
 
 The observations are processes: each process's median time of a form over its repetitions,
-on the log scale. Every factor is a property of a whole layout, so the layouts' means are
-fitted by least squares and the processes within a layout are their noise: with the same
-number of processes in every layout, this is the restricted-likelihood fit of a model with a
-random effect for the layout, and its intervals allow for both the layout's term and the
-processes' noise. The layouts' means are weighted by their processes' noise, which differs with
-where the data sit. Whether the layouts spread more than the model and that noise explain is the
-lack-of-fit F test of the model against one mean per layout.
+on the log scale, fitted on the factors of its layout with Huber's M-estimator (statsmodels'
+RLM), each process weighed by how far processes stray at its layout's data level: a shared
+machine now and then slows a whole process, which should not move the answer. Whether the
+layouts spread more than the model and the processes' noise explain is the lack-of-fit F test
+of the model against one mean per layout.
 """
 
 import math
@@ -18,7 +16,7 @@ from dataclasses import dataclass
 import numpy
 import statsmodels.api as sm
 from scipy.stats import f as f_distribution
-from scipy.stats import t as student
+from scipy.stats import norm as normal
 
 from report import stats
 from report.results import PAGE_BYTES, Layout, Placement
@@ -139,6 +137,16 @@ class Prediction:
 
 
 @dataclass(frozen=True)
+class Model:
+    """One response's robust fit: its coefficients, their covariance, and the scale of one
+    process about the model at each data level (in the response's own units)."""
+
+    params: numpy.ndarray
+    covariance: numpy.ndarray
+    scale: Mapping[int | None, float]
+
+
+@dataclass(frozen=True)
 class Fit:
     """One pass's model: the factors it kept and what they do, how much of the layouts' spread
     they explain, and whether the rest exceeds the processes' own noise."""
@@ -148,11 +156,8 @@ class Fit:
     effects: tuple[Effect, ...]
     explained_share: float | None
     lack_of_fit_p: float | None
-    residual_df: int
     layouts: int
-    models: Mapping[str, object]
-    # Per response, one process's variance about its layout's mean at each data level.
-    noise: Mapping[str, Mapping[int | None, float] | None]
+    models: Mapping[str, Model]
 
     @property
     def unexplained_exceeds_noise(self) -> bool | None:
@@ -162,14 +167,14 @@ class Fit:
         row = [levels.get(name) for name in self.factors]
         if any(value is None for value in row):
             return None
-        return numpy.array([[1.0, *row]])
+        return numpy.array([1.0, *row])
 
     def predict(
         self, response: str, levels: Mapping[str, float | None], alpha: float = ALPHA
     ) -> Prediction | None:
         """The response at the given levels, with the interval of its mean at 1 - alpha and the
         p of its being 1, or None where a level is not recorded."""
-        return self._predicted(response, levels, alpha, "mean_ci")
+        return self._predicted(response, levels, alpha, 0.0)
 
     def predict_layout(
         self,
@@ -180,36 +185,23 @@ class Fit:
     ) -> Prediction | None:
         """The same with the interval in which the mean of one more layout of PROCESSES
         processes would fall: the model's uncertainty, and that layout's own noise."""
-        noise = self.noise[response]
-        weight = 1.0
-        if noise is not None:
-            level = data_level(levels)
-            own = noise.get(level, max(noise.values()))
-            weight = processes / own
-        return self._predicted(response, levels, alpha, "obs_ci", weight)
+        scale = self.models[response].scale
+        own = scale.get(data_level(levels), max(scale.values()))
+        return self._predicted(response, levels, alpha, own**2 / processes)
 
     def _predicted(
-        self,
-        response: str,
-        levels: Mapping[str, float | None],
-        alpha: float,
-        interval: str,
-        weight: float = 1.0,
+        self, response: str, levels: Mapping[str, float | None], alpha: float, extra: float
     ) -> Prediction | None:
         row = self.design_row(levels)
         if row is None:
             return None
         model = self.models[response]
-        prediction = model.get_prediction(row, weights=weight)  # type: ignore[attr-defined]
-        frame = prediction.summary_frame(alpha=alpha)
-        estimate = float(frame["mean"].iloc[0])
-        se = float(frame["mean_se"].iloc[0])
-        p = float(2 * student.sf(abs(estimate) / se, self.residual_df)) if se > 0 else 0.0
+        estimate = float(row @ model.params)
+        se = math.sqrt(max(0.0, float(row @ model.covariance @ row)))
+        p = float(2 * normal.sf(abs(estimate) / se)) if se > 0 else 0.0
+        half = float(normal.isf(alpha / 2)) * math.sqrt(se**2 + extra)
         return Prediction(
-            math.exp(estimate),
-            math.exp(float(frame[f"{interval}_lower"].iloc[0])),
-            math.exp(float(frame[f"{interval}_upper"].iloc[0])),
-            p,
+            math.exp(estimate), math.exp(estimate - half), math.exp(estimate + half), p
         )
 
 
@@ -241,11 +233,33 @@ def data_level(levels: Mapping[str, float | None]) -> int | None:
     return None if level is None else round(level)
 
 
-def process_noise(layouts: Sequence[Observed], response: str) -> dict[int | None, float] | None:
-    """The variance of one process's value about its layout's mean, pooled within the layouts of
-    each data level, which differ: buffers at one offset of a page share cache sets, so that
-    where the system puts each process's pages moves its times. None where the processes show
-    no noise to weigh by."""
+def process_scale(layouts: Sequence[Observed], response: str) -> dict[int | None, float] | None:
+    """How far one process's value strays from its layout's, at each data level, robustly: the
+    median absolute difference of two processes of a layout, as a standard deviation. The
+    levels differ (buffers at one offset of a page share cache sets, so that where the system
+    puts each process's pages moves its times), and a shared machine slows a whole process now
+    and then, which the median does not heed. None where the processes show no noise."""
+    groups: dict[int | None, list[float]] = {}
+    for layout in layouts:
+        values = layout.values(response)
+        differences = [
+            abs(values[i] - values[j]) / math.sqrt(2)
+            for i in range(values.size)
+            for j in range(i + 1, values.size)
+        ]
+        groups.setdefault(data_level(layout.levels), []).extend(differences)
+    scale = {}
+    for level, differences in groups.items():
+        if not differences:
+            return None
+        scale[level] = float(numpy.median(differences)) / float(normal.ppf(0.75))
+        if scale[level] == 0:
+            return None
+    return scale
+
+
+def classical_noise(layouts: Sequence[Observed], response: str) -> dict[int | None, float] | None:
+    """The variance of one process about its layout's mean, pooled within each data level."""
     groups: dict[int | None, list[Observed]] = {}
     for layout in layouts:
         groups.setdefault(data_level(layout.levels), []).append(layout)
@@ -260,6 +274,37 @@ def process_noise(layouts: Sequence[Observed], response: str) -> dict[int | None
     return noise
 
 
+def robust_model(layouts: Sequence[Observed], response: str, exog: numpy.ndarray) -> Model:
+    """The response fitted on the processes with Huber's weights, each process weighed by its
+    data level's scale, so that a process a shared machine slowed counts for less."""
+    values = numpy.concatenate([layout.values(response) for layout in layouts])
+    rows = numpy.concatenate(
+        [
+            numpy.repeat(exog[[index]], layout.values(response).size, axis=0)
+            for index, layout in enumerate(layouts)
+        ]
+    )
+    scale = process_scale(layouts, response)
+    if scale is None:
+        fitted = sm.OLS(values, rows).fit()
+        spread = math.sqrt(float(fitted.scale))
+        return Model(fitted.params, fitted.cov_params(), {None: spread})
+    each = numpy.concatenate(
+        [
+            numpy.full(layout.values(response).size, scale[data_level(layout.levels)])
+            for layout in layouts
+        ]
+    )
+    fitted = sm.RLM(values / each, rows / each[:, None], M=sm.robust.norms.HuberT()).fit()
+    # The fit's own scale says how far the processes stray beyond their levels' estimate.
+    found = float(fitted.scale)
+    return Model(
+        numpy.asarray(fitted.params),
+        numpy.asarray(fitted.cov_params()),
+        {level: value * found for level, value in scale.items()},
+    )
+
+
 def fit(layouts: Sequence[Observed]) -> Fit | None:
     """The model of one pass over the design's layouts, or None when they are too few to leave
     a degree of freedom."""
@@ -271,56 +316,53 @@ def fit(layouts: Sequence[Observed]) -> Fit | None:
         [numpy.ones(len(layouts))]
         + [numpy.array([layout.levels[name] for layout in layouts]) for name in factors]
     )
-    within = sum(layout.values("ratio").size - 1 for layout in layouts)
     models = {}
-    noises: dict[str, dict[int | None, float] | None] = {}
     effects = []
-    shares: dict[str, float | None] = {}
-    lack_of_fit: dict[str, float | None] = {}
     for response in RESPONSES:
-        means = numpy.array([layout.values(response).mean() for layout in layouts])
-        noise = process_noise(layouts, response)
-        # Each layout's mean counts by its processes over their noise.
-        weights = (
-            None
-            if noise is None
-            else numpy.array(
-                [o.values(response).size / noise[data_level(o.levels)] for o in layouts]
-            )
-        )
-        model = sm.OLS(means, exog).fit() if weights is None else sm.WLS(means, exog, weights).fit()
-        noises[response] = noise
+        model = robust_model(layouts, response, exog)
         models[response] = model
-        intervals = model.conf_int(alpha=ALPHA)
+        se = numpy.sqrt(numpy.diag(model.covariance))
+        z = float(normal.isf(ALPHA / 2))
         for index, name in enumerate(factors, start=1):
+            estimate, error = float(model.params[index]), float(se[index])
             effects.append(
                 Effect(
                     name,
                     response,
-                    math.exp(float(model.params[index])),
-                    math.exp(float(intervals[index][0])),
-                    math.exp(float(intervals[index][1])),
-                    float(model.pvalues[index]),
+                    math.exp(estimate),
+                    math.exp(estimate - z * error),
+                    math.exp(estimate + z * error),
+                    float(2 * normal.sf(abs(estimate) / error)) if error > 0 else 0.0,
                 )
             )
-        residuals = means - model.fittedvalues
-        total = float(((means - means.mean()) ** 2).sum())
-        shares[response] = None if total == 0 else 1.0 - float((residuals**2).sum()) / total
-        # Weighted by their noise, the layouts' residuals should average 1 where the model and
-        # the processes' noise explain them: their mean square is the lack-of-fit F.
-        lack_of_fit[response] = (
-            None
-            if weights is None or within < 1
-            else float(f_distribution.sf(float(model.scale), residual_df, within))
-        )
+    means = numpy.array([layout.values("ratio").mean() for layout in layouts])
+    residuals = means - exog @ models["ratio"].params
+    total = float(((means - means.mean()) ** 2).sum())
     return Fit(
         factors=tuple(factors),
         constant=tuple(constant),
         effects=tuple(effects),
-        explained_share=shares["ratio"],
-        lack_of_fit_p=lack_of_fit["ratio"],
-        residual_df=residual_df,
+        explained_share=None if total == 0 else 1.0 - float((residuals**2).sum()) / total,
+        lack_of_fit_p=lack_of_fit_p(layouts, exog, residual_df),
         layouts=len(layouts),
         models=models,
-        noise=noises,
     )
+
+
+def lack_of_fit_p(
+    layouts: Sequence[Observed], exog: numpy.ndarray, residual_df: int
+) -> float | None:
+    """Whether the layouts' ratios spread more than the model and their processes' noise
+    explain: the lack-of-fit F test of the model against one mean per layout, the layouts'
+    means weighed by their processes over their data level's pooled variance, whose weighted
+    mean square is F."""
+    noise = classical_noise(layouts, "ratio")
+    within = sum(layout.values("ratio").size - 1 for layout in layouts)
+    if noise is None or within < 1:
+        return None
+    means = numpy.array([layout.values("ratio").mean() for layout in layouts])
+    weights = numpy.array(
+        [layout.values("ratio").size / noise[data_level(layout.levels)] for layout in layouts]
+    )
+    fitted = sm.WLS(means, exog, weights).fit()
+    return float(f_distribution.sf(float(fitted.scale), residual_df, within))

@@ -112,28 +112,22 @@ class Verdict:
         return next((layout for layout in self.per_layout if layout.role == role), None)
 
     def largest_causes(self, response: str = "ratio") -> list[Cause]:
-        """The named causes that move a response most: the largest and every other its interval
-        cannot tell from it, in the order of the factors, so that two runs name them alike."""
+        """The named causes that move a response most: the largest and every other at least
+        half its size (on the log scale), in the order of the factors, so that causes of much
+        the same size are named alike from one run to the next however the noise orders them."""
         named = self.named_causes(response)
         if not named:
             return []
-        low, _ = magnitude(named[0].effect)
-        tied = {c.effect.factor for c in named if magnitude(c.effect)[1] >= low}
-        return [c for c in self.causes if c.effect.response == response and c.effect.factor in tied]
+        largest = abs(math.log(named[0].effect.effect))
+        alike = {c.effect.factor for c in named if abs(math.log(c.effect.effect)) >= largest / 2}
+        return [
+            c for c in self.causes if c.effect.response == response and c.effect.factor in alike
+        ]
 
     def named_causes(self, response: str) -> list[Cause]:
         """The causes the report names for a response, the largest first."""
         found = [c for c in self.causes if c.named and c.effect.response == response]
         return sorted(found, key=lambda c: -abs(math.log(c.effect.effect)))
-
-
-def magnitude(effect: Effect) -> tuple[float, float]:
-    """How far an effect's interval lies from no effect, on the log scale: its nearer and its
-    farther end."""
-    ends = sorted(abs(math.log(end)) for end in (effect.ci_low, effect.ci_high))
-    if effect.ci_low <= 1 <= effect.ci_high:
-        return 0.0, ends[1]
-    return ends[0], ends[1]
 
 
 def _times(samples: Samples, form: str, state: str, elements: int) -> list[float]:
@@ -370,6 +364,9 @@ def judged(passes: Sequence[Verdict]) -> list[Verdict]:
     adjusted = iter(layout_stats.holm([e.p_value for e in effects]))
     found = []
     for v in passes:
-        own = tuple(Cause(e, next(adjusted) or 1.0) for e in (v.fit.effects if v.fit else ()))
-        found.append(replace(v, causes=own))
+        own = []
+        for e in v.fit.effects if v.fit else ():
+            p = next(adjusted)
+            own.append(Cause(e, 1.0 if p is None else p))
+        found.append(replace(v, causes=tuple(own)))
     return found
