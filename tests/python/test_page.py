@@ -205,6 +205,25 @@ class Words(unittest.TestCase):
             layout_summary.offsets_text(layout), "0, 0, 128; 64, 0, 128; 128, 0, 128; and 2 more"
         )
 
+    def test_the_headline_names_the_main_causes(self) -> None:
+        effects = {design.OPERATOR_LINE: {"xyz": 1.19}, design.DATA: {"xyz": 1.04}}
+        (build,) = analyse([design.build(effects=effects, process_noise=0.002)])
+        assert all(c.named for c in build.verdicts[0].causes if c.effect.effect > 1.03)
+        line = causes_summary.causes_line(build)
+        assert line is not None
+        self.assertIn("where xyz::operator+ crosses a 64-byte line, xyz takes +19%", line)
+        # 4% is not half of 19%: in the table, not the headline.
+        self.assertNotIn("offset in a page", line)
+
+    def test_the_fix_within_the_margin_of_the_prediction(self) -> None:
+        (build,) = analyse([design.build(process_noise=0.002)])
+        aligned = build.verdicts[0].of_role("aligned")
+        assert aligned is not None and aligned.predicted is not None
+        for off, agrees in ((1.02, True), (1 / 1.029, True), (1.05, False), (0.95, False)):
+            with self.subTest(off=off):
+                moved = dataclasses.replace(aligned, ratio=aligned.predicted.value * off)
+                self.assertIs(causes_summary.agrees(moved, 3.0), agrees)
+
     def test_changes_and_ranges_as_a_reader_writes_them(self) -> None:
         for values, text in (
             ([1.14, 1.19], "+14% to +19%"),

@@ -66,7 +66,11 @@ def causes_line(build: BuildReport) -> str | None:
         return None
     where = "in the warm passes" if warm(build) else "in its passes"
     shares = [v.fit.explained_share for v in passes if v.fit and v.fit.explained_share is not None]
-    named = named_form_causes(passes)
+    found = named_form_causes(passes)
+    # The headline names the main ones, each at least half the largest's size: the table has
+    # the rest.
+    largest = max((abs(math.log(e)) for _, _, effects in found for e in effects), default=0.0)
+    named = [item for item in found if max(abs(math.log(e)) for e in item[2]) >= largest / 2]
     if not named:
         return f"No placement the layouts vary moves either form {where}."
     parts = [
@@ -142,20 +146,25 @@ def own_build_line(build: BuildReport) -> str | None:
     text += "."
     aligned = [(v, a) for v in passes if (a := v.of_role("aligned"))]
     if len(aligned) == len(passes):
-        missed = [f"{v.state} {v.elements}" for v, a in aligned if not agrees(a)]
+        margin = passes[0].margin_percent
+        missed = [f"{v.state} {v.elements}" for v, a in aligned if not agrees(a, margin)]
         gives = by_state([(v, a.ratio) for v, a in aligned])
         text += f" Built with {ALIGNMENT_FLAGS} it gives {gives}, " + (
-            "as the model predicts where nothing crosses a line: the undistorted answer."
+            f"within {margin:g}% of what the model predicts where nothing crosses a line: the "
+            "undistorted answer."
             if not missed
-            else f"not what the model predicts at {', '.join(missed)}."
+            else f"further than {margin:g}% from what the model predicts at {', '.join(missed)}."
         )
     return text
 
 
-def agrees(layout: LayoutVerdict) -> bool:
-    """Whether a layout measured what the model predicts for its placement."""
+def agrees(layout: LayoutVerdict, margin_percent: float) -> bool:
+    """Whether a layout measured what the model predicts for its placement, within the margin
+    that counts the forms equal."""
     p = layout.predicted
-    return p is not None and p.ci_low <= layout.ratio <= p.ci_high
+    return p is not None and abs(math.log(layout.ratio / p.value)) <= math.log(
+        1 + margin_percent / 100
+    )
 
 
 def program_line(build: BuildReport) -> str | None:
