@@ -154,9 +154,10 @@ class Recovery(unittest.TestCase):
             [c.effect.factor for c in alike.largest_causes()],
             [ADD_ARRAYS_LINE, OPERATOR_LINE, design.ARRAY_LOOP_LINE, VECTOR_LOOP_LINE],
         )
-        # One at 30%, another at 5%: the second is not half the first's size.
+        # One at 30%, another at 12%: on the log scale the second is 0.43 of the first, less
+        # than half its size.
         apart = warm(
-            effects={OPERATOR_LINE: {"xyz": 1.3}, ADD_ARRAYS_LINE: {"array": 1.05}},
+            effects={OPERATOR_LINE: {"xyz": 1.3}, ADD_ARRAYS_LINE: {"array": 1.12}},
             process_noise=0.005,
             seed=8,
         )

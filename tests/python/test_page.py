@@ -215,6 +215,13 @@ class Words(unittest.TestCase):
         # 4% is not half of 19%: in the table, not the headline.
         self.assertNotIn("offset in a page", line)
 
+    def test_no_cause_to_name(self) -> None:
+        (build,) = analyse([design.build(process_noise=0.002)])
+        self.assertEqual(
+            causes_summary.causes_line(build),
+            "No placement the layouts vary moves either form in the warm passes.",
+        )
+
     def test_the_fix_within_the_margin_of_the_prediction(self) -> None:
         (build,) = analyse([design.build(process_noise=0.002)])
         aligned = build.verdicts[0].of_role("aligned")
