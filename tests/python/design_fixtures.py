@@ -7,7 +7,7 @@ from types import MappingProxyType
 
 import numpy
 
-from report.results import Layout, Placement, Program, ProgramRun, Results, Sample
+from report.results import Layout, Placement, Program, ProgramRun, Results, Sample, pooled
 
 LINE = 64
 # The sizes the companion's functions have when built by GCC 12 at -O3.
@@ -154,15 +154,10 @@ def build(
             processes_of.append(MappingProxyType(samples))
         name = {"as built": "as built", "aligned": "aligned"}.get(role, f"design {number}")
         layouts.append(Layout(name, role, spots, tuple(processes_of)))
-    pooled: dict = {}
-    for layout in layouts:
-        for process in layout.processes:
-            for key, found in process.items():
-                pooled.setdefault(key, []).extend(found)
     return Results(
         path="synthetic.json",
         context={"compiler": "synthetic", "build_type": "Release", "cxx_flags": "-O3"},
-        samples=MappingProxyType({key: tuple(found) for key, found in pooled.items()}),
+        samples=pooled(layouts),
         layouts=tuple(layouts),
         same_instructions=True,
         program=program,

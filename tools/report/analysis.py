@@ -13,13 +13,12 @@ from report.program import ProgramFigures
 from report.results import (
     ELEMENT_COUNT,
     FORMS,
-    Key,
     Placement,
     Results,
-    Sample,
     Samples,
     is_number,
     one_layout,
+    pooled,
     printable,
 )
 from report.margin import MARGIN_PERCENT
@@ -63,12 +62,7 @@ def labels(builds: Sequence[Results]) -> list[str]:
 def user_samples(build: Results) -> Samples:
     """Every repetition of the user's own build, over its processes: the other layouts place
     the same code elsewhere, and only the user's build measures the loops in line."""
-    user = next(layout for layout in build.layouts if layout.user_build)
-    pooled: dict[Key, list[Sample]] = {}
-    for process in user.processes:
-        for key, found in process.items():
-            pooled.setdefault(key, []).extend(found)
-    return {key: tuple(found) for key, found in pooled.items()}
+    return pooled(layout for layout in build.layouts if layout.user_build)
 
 
 def decomposition(build: Results, form: str) -> Decomposition | None:

@@ -233,23 +233,27 @@ def data_level(levels: Mapping[str, float | None]) -> int | None:
     return None if level is None else round(level)
 
 
+def by_data_level(layouts: Sequence[Observed]) -> dict[int | None, list[Observed]]:
+    groups: dict[int | None, list[Observed]] = {}
+    for layout in layouts:
+        groups.setdefault(data_level(layout.levels), []).append(layout)
+    return groups
+
+
 def process_scale(layouts: Sequence[Observed], response: str) -> dict[int | None, float] | None:
     """How far one process's value strays from its layout's, at each data level, robustly: the
     median absolute difference of two processes of a layout, as a standard deviation. The
     levels differ (buffers at one offset of a page share cache sets, so that where the system
     puts each process's pages moves its times), and a shared machine slows a whole process now
     and then, which the median does not heed. None where the processes show no noise."""
-    groups: dict[int | None, list[float]] = {}
-    for layout in layouts:
-        values = layout.values(response)
+    scale = {}
+    for level, members in by_data_level(layouts).items():
         differences = [
             abs(values[i] - values[j]) / math.sqrt(2)
+            for values in (m.values(response) for m in members)
             for i in range(values.size)
             for j in range(i + 1, values.size)
         ]
-        groups.setdefault(data_level(layout.levels), []).extend(differences)
-    scale = {}
-    for level, differences in groups.items():
         if not differences:
             return None
         scale[level] = float(numpy.median(differences)) / float(normal.ppf(0.75))
@@ -260,11 +264,8 @@ def process_scale(layouts: Sequence[Observed], response: str) -> dict[int | None
 
 def classical_noise(layouts: Sequence[Observed], response: str) -> dict[int | None, float] | None:
     """The variance of one process about its layout's mean, pooled within each data level."""
-    groups: dict[int | None, list[Observed]] = {}
-    for layout in layouts:
-        groups.setdefault(data_level(layout.levels), []).append(layout)
     noise = {}
-    for level, members in groups.items():
+    for level, members in by_data_level(layouts).items():
         values = [m.values(response) for m in members]
         df = sum(v.size - 1 for v in values)
         squares = sum(float(((v - v.mean()) ** 2).sum()) for v in values)

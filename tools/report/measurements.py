@@ -14,17 +14,15 @@ from report.results import (
     ROLES,
     BadInput,
     Counts,
-    Key,
     Layout,
     Placement,
     Program,
     ProgramRun,
     Results,
-    Sample,
-    Samples,
     is_number,
     load_document,
     one_layout,
+    pooled,
     parse_json,
     printable,
     shown,
@@ -233,7 +231,7 @@ def load_measurements(document: Mapping[str, Any], path: str) -> tuple[Results, 
     build = Results(
         path=path,
         context=context,
-        samples=_pooled(layouts),
+        samples=pooled(layouts),
         layouts=tuple(layouts),
         counts=_counts(path, document.get("counts")),
         same_instructions=_field(
@@ -285,15 +283,6 @@ def _program(path: str, document: Any) -> Program | None:
             raise BadInput(f"{path}: {where}: ratio {shown(ratio)} is not what the program prints")
         runs.append(ProgramRun(float(seconds[0]), float(seconds[1]), ratio))
     return Program(executable, placement, tuple(runs))
-
-
-def _pooled(layouts: list[Layout]) -> Samples:
-    pooled: dict[Key, list[Sample]] = {}
-    for layout in layouts:
-        for process in layout.processes:
-            for key, found in process.items():
-                pooled.setdefault(key, []).extend(found)
-    return MappingProxyType({key: tuple(found) for key, found in pooled.items()})
 
 
 def _counts(path: str, document: Any) -> Mapping[str, Mapping[str, Counts]]:

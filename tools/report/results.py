@@ -5,7 +5,7 @@ import math
 import os
 import re
 import stat
-from collections.abc import Mapping
+from collections.abc import Iterable, Mapping
 from dataclasses import dataclass, field, replace
 from types import MappingProxyType
 from typing import Any
@@ -88,6 +88,16 @@ class Layout:
     @property
     def user_build(self) -> bool:
         return self.role == ROLES[0]
+
+
+def pooled(layouts: Iterable[Layout]) -> Samples:
+    """Every repetition of each benchmark over the layouts' processes."""
+    found: dict[Key, list[Sample]] = {}
+    for layout in layouts:
+        for process in layout.processes:
+            for key, samples in process.items():
+                found.setdefault(key, []).extend(samples)
+    return MappingProxyType({key: tuple(samples) for key, samples in found.items()})
 
 
 @dataclass(frozen=True)
