@@ -207,6 +207,7 @@ class Factors(unittest.TestCase):
             ((64, 1024, 10), True),
             ((0, 1024, 2048), False),
             ((0, 0, 64), False),
+            ((0, 2048, 63), True),
         ):
             with self.subTest(offsets=offsets):
                 self.assertIs(causes.aliased(offsets), aliased)

@@ -660,6 +660,7 @@ class Parts(unittest.TestCase):
             ("the user's build first", [user, design], None),
             ("the user's build second", [design, user], "layout 0: role 'design'"),
             ("the user's build twice", [user, user], "layout 1: role 'as built'"),
+            ("no layout at all", [], "no layouts"),
         ]
         for case, roles, error in cases:
             with self.subTest(case), tempfile.TemporaryDirectory() as directory:

@@ -285,6 +285,11 @@ class LayoutSections(unittest.TestCase):
         self.assertIn('<table id="model">', text)
         lines = summary.headlines(build)
         self.assertIn("where no routine or loop crosses a line, arrays are 1.10x faster", lines[0])
+        self.assertRegex(lines[0], r"xyz/array = 1\.[0-9]{3} \(97\.5% CI 1\.[0-9]{3}-1\.[0-9]{3}\)")
+        # Beside a build of one results file, only the build across layouts has a table of them.
+        single = analysed(results(pair(NS, XYZ)))
+        text = page.render([build, *single])
+        self.assertEqual(text.count('<table id="layouts-'), 1)
         self.assertIn("where xyz::operator+ crosses a 64-byte line, xyz takes +19%", lines[1])
         self.assertIn("Your build puts xyz::operator+ across a 64-byte line", lines[2])
         self.assertRegex(lines[2], r"there the ratio is 1\.[0-9]{3} in the warm pass and 1\.")
