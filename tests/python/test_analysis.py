@@ -203,6 +203,18 @@ class Warnings(unittest.TestCase):
         )
         self.assertIsNone(load_warning(dataclasses.replace(build, process_contexts=(quiet,) * 72)))
 
+    def test_processes_that_tie_on_the_load_need_not_all_name_their_cpus(self) -> None:
+        build = design.build()
+        busy = {"load_avg": [15.3], "num_cpus": 15, "cpu_affinity": "5,6"}
+        unnamed = {"load_avg": [15.3], "num_cpus": 15}
+        for contexts in ((busy, unnamed), (unnamed, busy)):
+            with self.subTest(first=contexts[0]):
+                text = load_warning(dataclasses.replace(build, process_contexts=contexts))
+                self.assertIn("2 of 2 processes started", str(text))
+                self.assertIn(
+                    "(the highest 15.30); they could run on CPUs 5,6 of the 15", str(text)
+                )
+
     def test_repetitions_and_noise(self) -> None:
         # The fewer repetitions of the two forms is what the warning names.
         few = self.warnings({}, spaced(2.0, 9), spaced(3.0, 3))

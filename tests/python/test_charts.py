@@ -1,8 +1,12 @@
 """The charts, set in line on one page beside each other."""
 
+import dataclasses
 import re
 import unittest
 import warnings
+
+from matplotlib.collections import LineCollection
+from matplotlib.figure import Figure
 
 import design_fixtures as design
 from design_fixtures import (
@@ -75,11 +79,36 @@ class Layouts(unittest.TestCase):
         self.assertTrue(svg.startswith('<svg id="chart-layouts" role="img"'))
         self.assertIn("star: the user's build", svg)
 
-    def test_an_error_bar_the_right_way_up(self) -> None:
-        # 1.0 measured in an interval from 0.9 to 1.3: 0.1 below, 0.3 above.
-        below, above = charts.error_bar(1.0, 0.9, 1.3)
-        self.assertAlmostEqual(below[0], 0.1)
-        self.assertAlmostEqual(above[0], 0.3)
+    def test_an_interval_is_drawn_as_it_is_wherever_the_ratio_lies(self) -> None:
+        # The ratio of the medians can lie outside the interval of the pairwise ratios (a hair
+        # above it among 2000 near-tied repetitions, or far from it where processes differ):
+        # the interval is drawn from its low to its high end all the same.
+        (build,) = analyse([design.build(process_noise=0.005)])
+        v = build.verdicts[0]
+        ratio = v.per_layout[0].ratio
+        cases = [
+            ("a hair above", ratio - 0.01, ratio - 1.4e-8),
+            ("below", ratio + 0.002, ratio + 0.01),
+            ("inside", ratio - 0.01, ratio + 0.02),
+        ]
+        for case, low, high in cases:
+            with self.subTest(case):
+                moved = dataclasses.replace(v.per_layout[0], ci_low=low, ci_high=high)
+                verdict = dataclasses.replace(v, per_layout=(moved, *v.per_layout[1:]))
+                ax = Figure().subplots()
+                charts.layout_axes(ax, verdict, {})
+                assert moved.predicted is not None
+                predicted = moved.predicted.value
+                drawn = [
+                    [tuple(point) for point in segment]
+                    for lines in ax.collections
+                    if isinstance(lines, LineCollection)
+                    for segment in lines.get_segments()
+                ]
+                self.assertIn([(predicted, low), (predicted, high)], drawn)
+                self.assertTrue(
+                    charts.layouts_chart([dataclasses.replace(build, verdicts=(verdict,))])
+                )
 
 
 class Stacking(unittest.TestCase):

@@ -88,6 +88,22 @@ class GoodInput(ReportRun):
         self.assertEqual(sorted(os.listdir(self.out)), ["index.html", "verdicts.json"])
 
 
+class FewLayouts(ReportRun):
+    def test_the_users_build_and_aligned_alone_are_too_few_layouts_to_tell(self) -> None:
+        path = measurements(self.directory.name, [1.0, 1.1])
+        with open(path, encoding="utf-8") as file:
+            document = json.load(file)
+        document["layouts"][1].update(layout="aligned", role="aligned")
+        self.write("measurements.json", document)
+        result = run_report("-o", self.out, path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(
+            [record["verdict"] for record in self.verdicts()],
+            ["too few layouts to tell"] * 2,
+        )
+        self.assertIn("aligned", self.page())
+
+
 class BadInput(ReportRun):
     def test_each_bad_input_gets_one_line_and_no_page(self) -> None:
         for case, documents, message in bad_input_cases():
@@ -212,6 +228,8 @@ class Console(ReportRun):
             ("a margin of no number", ["--margin", "wide", "x"]),
             ("a margin of nothing", ["--margin", "0", "x"]),
             ("a margin beyond any", ["--margin", "inf", "x"]),
+            # Not the default folder, which is the first results file's.
+            ("an empty folder's name", ["-o", "", "x"]),
         ]
         for case, args in cases:
             with self.subTest(case):
@@ -219,6 +237,7 @@ class Console(ReportRun):
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
                 self.assertTrue(result.stderr.startswith("report: "), result.stderr)
+        self.assertIn("-o '': names no folder", result.stderr)
 
 
 class Margin(ReportRun):

@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 import unittest.mock
-from typing import Any
+from typing import Any, Callable
 
 from fixtures import layout_times, pair, results
 
@@ -189,6 +189,12 @@ def wait_for(condition: Any, what: str) -> None:
         if time.monotonic() > deadline:
             raise AssertionError(f"still waiting for {what}")
         time.sleep(0.02)
+
+
+def written(path: str, content: bytes) -> str:
+    with open(path, "wb") as file:
+        file.write(content)
+    return path
 
 
 class Fakes(unittest.TestCase):
@@ -537,18 +543,93 @@ sys.exit(runner.entry())""",
     def test_bad_settings_are_refused_in_one_line(self) -> None:
         # (setting, its value, what the line says)
         cases = [
-            ("--processes", "1", "--processes 1: each layout needs at least 2"),
+            ("--processes", "1", "--processes 1: each layout needs from 2 to 1000"),
+            ("--processes", "1001", "--processes 1001: each layout needs from 2 to 1000"),
+            ("--processes", "1" + "0" * 20, "--processes 1" + "0" * 20 + ": each layout needs"),
             ("--repetitions", "0", "--repetitions 0: needs at least 1"),
+            (
+                "--repetitions",
+                "1501",
+                "--processes 2 of --repetitions 1501: more than 3000 repetitions of a layout",
+            ),
+            ("--repetitions", "1000000000", "more than 3000 repetitions of a layout"),
             ("--min-time", "inf", "--min-time inf: needs a positive number of seconds"),
             ("--min-time", "nan", "--min-time nan: needs a positive number of seconds"),
             ("--min-time", "0", "--min-time 0.0: needs a positive number of seconds"),
             ("--min-time", "-1", "--min-time -1.0: needs a positive number of seconds"),
-            ("--program-runs", "-1", "--program-runs -1: cannot be negative"),
+            (
+                "--min-time",
+                "10.01",
+                "--min-time 10.01: needs a positive number of seconds, at most 10",
+            ),
+            ("--min-time", "1e9", "--min-time 1000000000.0: needs a positive number"),
+            ("--program-runs", "-1", "--program-runs -1: needs from 0 to 20000"),
+            ("--program-runs", "20001", "--program-runs 20001: needs from 0 to 20000"),
+            ("--program-runs", "1000000000000", "--program-runs 1000000000000: needs from 0"),
+            ("--seed", "-1", "--seed -1: needs a number from 0 to 4294967295"),
+            ("--seed", str(2**32), f"--seed {2**32}: needs a number from 0 to 4294967295"),
+            # Not the current folder, which an empty name would become.
+            ("-o", "", "-o '': names no folder"),
         ]
         for option, value, message in cases:
             with self.subTest(option, value=value):
                 result = self.run_runner(f"{option}={value}")
                 self.assert_one_line(result, 2, message)
+                self.assertFalse(os.path.lexists(self.report))
+        # The bounds themselves are settings.
+        for option, value in (("--processes", "1000"), ("--repetitions", "1500")):
+            with self.subTest(option, value=value):
+                args = runner.arguments(["-o", "x", "--processes", "2", f"{option}={value}", "l"])
+                self.assertEqual(getattr(args, option[2:]), int(value))
+        args = runner.arguments(["-o", "x", "--min-time=10", "--program-runs=20000", "l"])
+        self.assertEqual((args.min_time, args.program_runs), (10.0, 20000))
+
+    def test_a_layout_list_that_is_no_file_of_the_build_is_refused_in_one_line(self) -> None:
+        many = json.dumps({"program": "p", "layouts": [{"layout": "x"}] * 101})
+        # (case, what takes the list's place, what the line says)
+        cases: list[tuple[str, Callable[[str], object], str]] = [
+            ("a FIFO", os.mkfifo, "layouts.json: a FIFO, not a layout list"),
+            (
+                "/dev/zero",
+                lambda path: os.symlink("/dev/zero", path),
+                "layouts.json: a character device, not a layout list",
+            ),
+            ("a folder", os.mkdir, "layouts.json: a directory, not a layout list"),
+            (
+                "a file beyond the bound",
+                lambda path: os.truncate(written(path, b""), 64 * 2**20 + 1),
+                "layouts.json: larger than 64 MiB, more than a layout list holds; not read",
+            ),
+            (
+                "nested too deeply",
+                lambda path: written(path, b"[" * 100_000),
+                "layouts.json: cannot read the layout list: maximum recursion depth exceeded",
+            ),
+            (
+                "not UTF-8",
+                lambda path: written(path, b'{"program": "\xff"}'),
+                "layouts.json: cannot read the layout list",
+            ),
+            (
+                "too many layouts",
+                lambda path: written(path, many.encode()),
+                "layouts.json: layouts holds 101, more than 100",
+            ),
+            (
+                "no file",
+                lambda path: None,
+                "layouts.json: cannot read it: No such file or directory",
+            ),
+        ]
+        for case, make, message in cases:
+            with self.subTest(case):
+                if os.path.isdir(self.list) and not os.path.islink(self.list):
+                    os.rmdir(self.list)
+                elif os.path.lexists(self.list):
+                    os.unlink(self.list)
+                make(self.list)
+                result = self.run_runner()
+                self.assert_one_line(result, 1, message)
                 self.assertFalse(os.path.lexists(self.report))
 
     def test_a_stopped_process_is_ended_at_its_timeout(self) -> None:

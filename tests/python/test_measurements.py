@@ -372,6 +372,20 @@ class Measurements(unittest.TestCase):
                 )
                 for run in NO_RUNS
             ],
+            *[
+                (
+                    f"a program run of {field} {seconds}",
+                    with_run(**{field: seconds}),
+                    f"program: run 0: {field} {json.dumps(seconds)} is no time of a pass: it "
+                    "must be from 0 to 1e+09 seconds",
+                )
+                for field, seconds in (("array_seconds", 1e308), ("xyz_seconds", -0.016))
+            ],
+            (
+                "more runs of the program than the report sums up",
+                lambda d: d.update(program=dict(PROGRAM, runs=PROGRAM["runs"][:1] * 20_001)),
+                "program: runs holds 20001 runs, more than the 20000 the report sums up",
+            ),
         ]
         for case, change, message in cases:
             with self.subTest(case):

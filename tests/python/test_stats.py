@@ -4,6 +4,8 @@ import os
 import sys
 import unittest
 
+import numpy
+
 from fixtures import known, setting
 
 from report import stats
@@ -37,6 +39,35 @@ class Interval(unittest.TestCase):
         self.assertEqual(sorted(x / a for x in xyz for a in array), ratios)
         self.assertEqual(stats.u_lower_critical(4, 5), 1)
         self.assertEqual(stats.ratio_interval(array, xyz), (0.625, 9.0))
+
+    def test_bounds_are_those_of_every_pairwise_ratio_held_at_once(self) -> None:
+        # The interval's bounds are found without the n x m ratios; held and sorted, the ratios
+        # give the same bounds to the last bit, ties included.
+        rng = numpy.random.default_rng(23)
+        cases = {
+            "ties within and across": ([1.0, 2.0, 2.0, 3.0, 3.0], [2.0, 2.0, 3.0, 3.0, 4.0, 6.0]),
+            "every time equal": ([2.0] * 6, [2.0] * 7),
+            "whole milliseconds": (rng.integers(1, 4, 30) * 1e6, rng.integers(1, 5, 25) * 1e6),
+            "near-tied": (
+                numpy.round(rng.normal(2, 0.01, 40), 3),
+                numpy.round(rng.normal(2, 0.01, 33), 3),
+            ),
+            "skewed, unequal sizes": (rng.lognormal(0, 0.5, 7), rng.lognormal(0.2, 0.5, 60)),
+            "apart": (numpy.arange(1.0, 21.0), numpy.arange(100.0, 104.0)),
+            "two a side": ([1.0, 1.5], [2.0, 3.0]),
+        }
+        for case, (array, xyz) in cases.items():
+            for alpha in (stats.ALPHA, stats.ALPHA / 20, 0.5):
+                with self.subTest(case, alpha=alpha):
+                    c = stats.u_lower_critical(len(array), len(xyz), alpha)
+                    if c is None:
+                        self.assertEqual(stats.ratio_interval(array, xyz, alpha), (None, None))
+                        continue
+                    ratios = numpy.sort(numpy.divide.outer(xyz, array), axis=None)
+                    self.assertEqual(
+                        stats.ratio_interval(list(array), list(xyz), alpha),
+                        (ratios[c], ratios[-1 - c]),
+                    )
 
     def test_too_few_repetitions_give_no_test_and_no_interval(self) -> None:
         # One repetition: neither; three: a test, but no interval reaches 95%.

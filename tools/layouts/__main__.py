@@ -15,7 +15,8 @@ from dataclasses import dataclass
 from typing import Any, Dict, List, Optional, Sequence
 
 from report import console, folder
-from report.results import parse_json
+from report.measurements import MAX_PROGRAM_RUNS
+from report.results import BadInput, parse_json, read_input
 
 from . import __version__, children, counts, placement, processes, program
 from .progress import Progress
@@ -37,17 +38,24 @@ class LayoutList:
     layouts: List[processes.Layout]
 
 
+# The build lists 34; a list of many more is no list of the build's.
+MAX_LAYOUTS = 100
+
+
 def read_layouts(path: str) -> LayoutList:
     try:
-        with open(path, encoding="utf-8") as file:
-            document = json.load(file)
-    except (OSError, ValueError) as error:
+        document = json.loads(read_input(path, "a layout list"))
+    except BadInput as error:
+        raise BadList(str(error)) from None
+    except (ValueError, RecursionError) as error:
         raise BadList(f"{path}: cannot read the layout list: {error}") from None
     if not isinstance(document, dict) or not isinstance(document.get("program"), str):
         raise BadList(f"{path}: not a layout list with the program")
     entries = document.get("layouts")
     if not isinstance(entries, list) or not entries:
         raise BadList(f"{path}: no layouts")
+    if len(entries) > MAX_LAYOUTS:
+        raise BadList(f"{path}: layouts holds {len(entries)}, more than {MAX_LAYOUTS}")
     layouts = []
     for index, entry in enumerate(entries):
         if not isinstance(entry, dict):
@@ -105,6 +113,15 @@ def write_atomically(path: str, text: str) -> None:
         raise
 
 
+# Far more than a verdict needs, and few enough that the report holds every repetition of a
+# run (about 400 a layout's repetition, over the 34 layouts) within 1 GiB, and that a process
+# of the user's build, which times 20 benchmarks, writes results within the report's bound of
+# 64 MiB a file (about 16 kB a repetition).
+MAX_PROCESSES = 1000
+MAX_LAYOUT_REPETITIONS = 3000
+MAX_MIN_TIME = 10.0
+
+
 def arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
     parser = console.parser(
         PROG,
@@ -121,14 +138,30 @@ def arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
         help="the report folder: a link to the newest run's own folder, replaced at once when "
         "a run is complete",
     )
-    parser.add_argument("--processes", type=int, default=3, help="per layout (default 3)")
-    parser.add_argument("--repetitions", type=int, default=2, help="per process (default 2)")
     parser.add_argument(
-        "--min-time", type=float, default=0.02, help="seconds per repetition (default 0.02)"
+        "--processes", type=int, default=3, help=f"per layout (default 3, at most {MAX_PROCESSES})"
     )
-    parser.add_argument("--seed", type=int, help="of the random order and placements")
     parser.add_argument(
-        "--program-runs", type=int, default=200, help="runs of the program itself (default 200)"
+        "--repetitions",
+        type=int,
+        default=2,
+        help=f"per process (default 2; at most {MAX_LAYOUT_REPETITIONS} a layout over its "
+        "processes)",
+    )
+    parser.add_argument(
+        "--min-time",
+        type=float,
+        default=0.02,
+        help=f"seconds per repetition (default 0.02, at most {MAX_MIN_TIME:g})",
+    )
+    parser.add_argument(
+        "--seed", type=int, help=f"of the random order and placements (0 to {2**32 - 1})"
+    )
+    parser.add_argument(
+        "--program-runs",
+        type=int,
+        default=200,
+        help=f"runs of the program itself (default 200, at most {MAX_PROGRAM_RUNS})",
     )
     parser.add_argument(
         "--commit",
@@ -141,14 +174,26 @@ def arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
         help="make the report (index.html, verdicts.json) before the run replaces the last one",
     )
     args = parser.parse_args(argv)
-    if args.processes < 2:
-        parser.error(f"--processes {args.processes}: each layout needs at least 2")
+    if args.directory == "":
+        parser.error("-o '': names no folder")
+    if not 2 <= args.processes <= MAX_PROCESSES:
+        parser.error(f"--processes {args.processes}: each layout needs from 2 to {MAX_PROCESSES}")
     if args.repetitions < 1:
         parser.error(f"--repetitions {args.repetitions}: needs at least 1")
-    if not (math.isfinite(args.min_time) and args.min_time > 0):
-        parser.error(f"--min-time {args.min_time}: needs a positive number of seconds")
-    if args.program_runs < 0:
-        parser.error(f"--program-runs {args.program_runs}: cannot be negative")
+    if args.processes * args.repetitions > MAX_LAYOUT_REPETITIONS:
+        parser.error(
+            f"--processes {args.processes} of --repetitions {args.repetitions}: more than "
+            f"{MAX_LAYOUT_REPETITIONS} repetitions of a layout, more than the report holds"
+        )
+    if not (math.isfinite(args.min_time) and 0 < args.min_time <= MAX_MIN_TIME):
+        parser.error(
+            f"--min-time {args.min_time}: needs a positive number of seconds, at most "
+            f"{MAX_MIN_TIME:g}"
+        )
+    if not 0 <= args.program_runs <= MAX_PROGRAM_RUNS:
+        parser.error(f"--program-runs {args.program_runs}: needs from 0 to {MAX_PROGRAM_RUNS}")
+    if args.seed is not None and not 0 <= args.seed < 2**32:
+        parser.error(f"--seed {args.seed}: needs a number from 0 to {2**32 - 1}")
     return args
 
 

@@ -56,7 +56,11 @@ def arguments(argv: Sequence[str] | None) -> argparse.Namespace:
         "equal within the margin), classes-no-slower (each pass equal or classes faster) or "
         "arrays-no-slower; the report is written all the same",
     )
-    return parser.parse_args(argv)
+    args = parser.parse_args(argv)
+    if args.directory == "":
+        # Not the default folder: an empty name is a mistake, most often an unset variable.
+        parser.error("-o '': names no folder")
+    return args
 
 
 def margin_percent(text: str) -> float:

@@ -249,7 +249,9 @@ def load_warning(build: Results) -> str | None:
     loaded = [(load, cpus, affinity) for load, cpus, affinity in found if load >= cpus]
     if not loaded:
         return None
-    highest, cpus, _ = max(loaded)
+    # By load and CPUs alone: processes that tie on both may differ in whether they say their
+    # CPUs, and None is no string to compare.
+    highest, cpus = max((load, cpus) for load, cpus, _ in loaded)
     allowed = sorted({a for _, _, a in loaded if isinstance(a, str) and a})
     where = (
         f"; they could run on CPUs {printable(', '.join(allowed), 80)} of the {cpus}"

@@ -211,6 +211,9 @@ NEUTRAL: Mapping[str, float] = {factor.name: 0.0 for factor in FACTORS}
 def kept_factors(layouts: Sequence[Observed]) -> tuple[list[str], list[str]]:
     """The factors that vary over the layouts and are not fixed by those before them, and
     those left out for being constant or confounded."""
+    if not layouts:
+        # Nothing varies over no layouts.
+        return [], [factor.name for factor in FACTORS]
     kept: list[str] = []
     left: list[str] = []
     columns = [numpy.ones(len(layouts))]

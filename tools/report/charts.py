@@ -218,11 +218,6 @@ def layouts_chart(builds: Sequence[BuildReport]) -> str:
         return svg_of(figure, "chart-layouts")
 
 
-def error_bar(value: float, low: float, high: float) -> list[list[float]]:
-    """matplotlib's error bar from an interval: how far below the value, then how far above."""
-    return [[value - low], [high - value]]
-
-
 def layout_axes(ax: Axes, v: Verdict, shown: dict[str, object]) -> None:
     points = [
         (layout, layout.predicted.value if layout.predicted else v.ratio) for layout in v.per_layout
@@ -235,13 +230,14 @@ def layout_axes(ax: Axes, v: Verdict, shown: dict[str, object]) -> None:
         label, colour = group(layout, v)
         marker, size = ROLE_MARKERS[layout.role]
         if layout.ci_low is not None and layout.ci_high is not None:
-            ax.errorbar(
+            # The interval as it is: the ratio of the medians need not lie inside the interval
+            # of the pairwise ratios, so it is drawn apart from the point, not as bars about it.
+            ax.vlines(
                 [predicted],
-                [layout.ratio],
-                yerr=error_bar(layout.ratio, layout.ci_low, layout.ci_high),
-                fmt="none",
-                ecolor=colour,
-                elinewidth=0.6,
+                [layout.ci_low],
+                [layout.ci_high],
+                colors=colour,
+                linewidth=0.6,
                 alpha=0.5,
             )
         handle = ax.scatter(

@@ -9,6 +9,7 @@ from typing import Any
 
 from report.results import (
     FORMS,
+    MAX_NS,
     PAGE_BYTES,
     PLACED,
     ROLES,
@@ -264,6 +265,13 @@ def _same_passes(path: str, layouts: Sequence[Layout]) -> None:
                 )
 
 
+# More runs of the program than the runner makes (--program-runs), and as many as the
+# interval of their ratio resamples in seconds.
+MAX_PROGRAM_RUNS = 20_000
+# A pass the program times takes milliseconds; no clock reads more than this of one.
+MAX_PROGRAM_SECONDS = MAX_NS / 1e9
+
+
 def _program(path: str, document: Any) -> Program | None:
     """The program's own runs, when the runner made them."""
     if document is None:
@@ -271,14 +279,26 @@ def _program(path: str, document: Any) -> Program | None:
     document = _field(path, "program", document, dict)
     executable = _field(path, "program: executable", document.get("executable"), str)
     placement = _placement(path, "program", document.get("placement"))
+    listed = _field(path, "program: runs", document.get("runs"), list)
+    if len(listed) > MAX_PROGRAM_RUNS:
+        raise BadInput(
+            f"{path}: program: runs holds {len(listed)} runs, more than the {MAX_PROGRAM_RUNS} "
+            "the report sums up"
+        )
     runs = []
-    for index, run in enumerate(_field(path, "program: runs", document.get("runs"), list)):
+    for index, run in enumerate(listed):
         where = f"program: run {index}"
         run = _field(path, where, run, dict)
         seconds = [run.get("array_seconds"), run.get("xyz_seconds")]
         ratio = run.get("ratio")
         if not all(is_number(value) for value in seconds) or not isinstance(ratio, str):
             raise BadInput(f"{path}: {where}: array_seconds, xyz_seconds and ratio are not a run")
+        for name, value in zip(("array_seconds", "xyz_seconds"), seconds):
+            if not 0 <= value <= MAX_PROGRAM_SECONDS:
+                raise BadInput(
+                    f"{path}: {where}: {name} {shown(value)} is no time of a pass: it must be "
+                    f"from 0 to {MAX_PROGRAM_SECONDS:g} seconds"
+                )
         if not re.fullmatch(r"-?(inf|nan|[0-9]{1,12}\.[0-9]{3})", ratio):
             raise BadInput(f"{path}: {where}: ratio {shown(ratio)} is not what the program prints")
         runs.append(ProgramRun(float(seconds[0]), float(seconds[1]), ratio))

@@ -13,6 +13,9 @@ from report.stats import ALPHA
 # The same resamples for every report of the same runs.
 BOOTSTRAP_SEED = 20240613
 BOOTSTRAP_RESAMPLES = 2000
+# Resamples, and leave-one-out samples of the interval's jackknife, made this many at a time:
+# memory grows with the runs, not with their square (the same interval as all at once).
+BOOTSTRAP_BATCH = 100
 
 
 @dataclass(frozen=True)
@@ -65,6 +68,7 @@ def figures(program: Program) -> ProgramFigures | None:
                 vectorized=True,
                 confidence_level=1 - ALPHA,
                 n_resamples=BOOTSTRAP_RESAMPLES,
+                batch=BOOTSTRAP_BATCH,
                 random_state=numpy.random.default_rng(BOOTSTRAP_SEED),
             ).confidence_interval
             if math.isfinite(interval.low) and math.isfinite(interval.high):

@@ -184,18 +184,16 @@ SPECIAL_FILES = MappingProxyType(
 )
 
 
-def read_input(path: str) -> bytes:
-    """The whole of an input file, a regular file of at most MAX_INPUT_BYTES. It is opened
-    without blocking and checked once open, so that neither a FIFO nor a device named in its
-    place (or swapped in after a look) can hang the report or feed it without end."""
+def read_input(path: str, what: str = "a results file") -> bytes:
+    """The whole of an input file, WHAT, a regular file of at most MAX_INPUT_BYTES. It is
+    opened without blocking and checked once open, so that neither a FIFO nor a device named in
+    its place (or swapped in after a look) can hang the reading or feed it without end."""
     try:
         descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
         try:
             kind = stat.S_IFMT(os.fstat(descriptor).st_mode)
             if kind != stat.S_IFREG:
-                raise BadInput(
-                    f"{path}: {SPECIAL_FILES.get(kind, 'a special file')}, not a results file"
-                )
+                raise BadInput(f"{path}: {SPECIAL_FILES.get(kind, 'a special file')}, not {what}")
             with open(descriptor, "rb", closefd=False) as file:
                 data = file.read(MAX_INPUT_BYTES + 1)
         finally:
@@ -204,7 +202,8 @@ def read_input(path: str) -> bytes:
         raise BadInput(f"{path}: cannot read it: {error.strerror}") from None
     if len(data) > MAX_INPUT_BYTES:
         raise BadInput(
-            f"{path}: larger than {MAX_INPUT_BYTES // 2**20} MiB, more than any results; not read"
+            f"{path}: larger than {MAX_INPUT_BYTES // 2**20} MiB, more than {what} holds; not "
+            "read"
         )
     return data
 

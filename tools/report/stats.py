@@ -87,15 +87,49 @@ def ratio_interval(
     array_times: Sequence[float], xyz_times: Sequence[float], alpha: float = ALPHA
 ) -> tuple[float | None, float | None]:
     """Distribution-free interval of the xyz / array time ratio at 1 - alpha: the
-    Hodges-Lehmann interval of the shift in log time, from the same ranks as the U test."""
+    Hodges-Lehmann interval of the shift in log time, from the same ranks as the U test. Its
+    bounds are order statistics of the n x m pairwise ratios, each found without holding them."""
     n, m = len(array_times), len(xyz_times)
     c = u_lower_critical(n, m, alpha) if min(n, m) >= MIN_REPETITIONS else None
     if c is None:
         return None, None
-    ratios = numpy.sort(
-        numpy.divide.outer(numpy.asarray(xyz_times), numpy.asarray(array_times)), axis=None
+    array = numpy.sort(numpy.asarray(array_times, dtype=float))
+    xyz = numpy.sort(numpy.asarray(xyz_times, dtype=float))
+    return _ordered_ratio(array, xyz, c), _ordered_ratio(array, xyz, n * m - 1 - c)
+
+
+def _ordered_ratio(array: numpy.ndarray, xyz: numpy.ndarray, rank: int) -> float:
+    """The ratio of the given rank (from 0) among every xyz / array of two sorted samples of
+    positive times: the smallest float at or above which that many more than rank ratios lie,
+    found by bisection on the floats' bit patterns (in order for positive floats), so that it
+    is exactly one of the ratios as dividing gives them: about 60 probes of O(n log m) time and
+    O(n) memory each."""
+    low, high = (
+        int(numpy.array(bound, dtype=numpy.float64).view(numpy.int64))
+        for bound in (xyz[0] / array[-1], xyz[-1] / array[0])
     )
-    return float(ratios[c]), float(ratios[n * m - 1 - c])
+    while low < high:
+        middle = (low + high) // 2
+        if _ratios_at_most(array, xyz, float(numpy.array(middle).view(numpy.float64))) > rank:
+            high = middle
+        else:
+            low = middle + 1
+    return float(numpy.array(low).view(numpy.float64))
+
+
+def _ratios_at_most(array: numpy.ndarray, xyz: numpy.ndarray, bound: float) -> int:
+    """How many xyz[j] / array[i] are at most bound: for every array time at once, a bisection
+    on the sorted xyz times that divides as the ratios are divided (multiplying the bound
+    instead would round differently at the edge)."""
+    below = numpy.zeros(array.size, dtype=numpy.int64)
+    above = numpy.full(array.size, xyz.size, dtype=numpy.int64)
+    for _ in range(xyz.size.bit_length()):
+        middle = (below + above) // 2
+        unsettled = below < above
+        inside = xyz[numpy.minimum(middle, xyz.size - 1)] / array <= bound
+        below = numpy.where(unsettled & inside, middle + 1, below)
+        above = numpy.where(unsettled & ~inside, middle, above)
+    return int(below.sum())
 
 
 def coefficient_of_variation(times: Sequence[float]) -> float | None:
