@@ -3,6 +3,7 @@
 import contextlib
 import io
 import json
+import math
 import os
 import shutil
 import subprocess
@@ -19,6 +20,7 @@ from fixtures import (
     bad_input_cases,
     measurements,
     pair,
+    placement,
     results,
     run_report,
     setting,
@@ -86,6 +88,65 @@ class GoodInput(ReportRun):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stderr, "")
         self.assertEqual(sorted(os.listdir(self.out)), ["index.html", "verdicts.json"])
+
+
+# The command run in a process of its own, then the peak memory of that process in KiB, on
+# standard error. Its address space is held to 3 GiB, so that a report that grows with the
+# square of its input fails at once rather than take the shared machine's memory.
+PEAK_MEMORY = (
+    "import resource, subprocess, sys\n"
+    "limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (3 * 2**30, 3 * 2**30))\n"
+    "status = subprocess.run(sys.argv[1:], preexec_fn=limit).returncode\n"
+    "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, file=sys.stderr)\n"
+    "sys.exit(status)\n"
+)
+# What the report promises for 20000 repetitions of each benchmark, or 20000 program runs:
+# memory that grows with them, not with their square (which would take gigabytes).
+PEAK_LIMIT_KIB = 2**20
+SCALE = 20_000
+
+
+class Scale(ReportRun):
+    def peak_of_the_report_on(self, path: str) -> tuple["subprocess.CompletedProcess[str]", int]:
+        command = [sys.executable, "-B", "-m", "report", "-q", "-o", self.out, path]
+        result = subprocess.run(
+            [sys.executable, "-c", PEAK_MEMORY, *command],
+            capture_output=True,
+            text=True,
+            timeout=600,
+            check=False,
+        )
+        *said, peak = result.stderr.splitlines()
+        return subprocess.CompletedProcess(
+            result.args, result.returncode, result.stdout, "\n".join(said)
+        ), int(peak)
+
+    def test_repetitions_by_the_twenty_thousand_within_a_gibibyte(self) -> None:
+        array = [2.0 * (1 + 0.01 * math.sin(1.3 * i)) for i in range(SCALE)]
+        xyz = [2.1 * (1 + 0.01 * math.sin(1.7 * i)) for i in range(SCALE)]
+        path = self.write("results.json", results(pair(array, xyz), aggregates=False))
+        result, peak = self.peak_of_the_report_on(path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("arrays are 1.05x faster", result.stdout)
+        self.assertLess(peak, PEAK_LIMIT_KIB)
+
+    def test_program_runs_by_the_twenty_thousand_within_a_gibibyte(self) -> None:
+        path = measurements(self.directory.name, [1.0, 1.0, 1.1])
+        with open(path, encoding="utf-8") as file:
+            document = json.load(file)
+        times = [(0.016 + 0.001 * (i % 3), 0.031 + 0.001 * (i % 5)) for i in range(SCALE)]
+        document["program"] = {
+            "executable": "/nonexistent/arrays_vs_classes",
+            "placement": placement(0),
+            "runs": [
+                {"array_seconds": a, "xyz_seconds": x, "ratio": f"{x / a:.3f}"} for a, x in times
+            ],
+        }
+        self.write("measurements.json", document)
+        result, peak = self.peak_of_the_report_on(path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(f"<td>{SCALE}</td>", self.page())
+        self.assertLess(peak, PEAK_LIMIT_KIB)
 
 
 class FewLayouts(ReportRun):

@@ -549,10 +549,10 @@ sys.exit(runner.entry())""",
             ("--repetitions", "0", "--repetitions 0: needs at least 1"),
             (
                 "--repetitions",
-                "1501",
-                "--processes 2 of --repetitions 1501: more than 3000 repetitions of a layout",
+                "2501",
+                "--processes 2 of --repetitions 2501: more than 5000 repetitions of a layout",
             ),
-            ("--repetitions", "1000000000", "more than 3000 repetitions of a layout"),
+            ("--repetitions", "1000000000", "more than 5000 repetitions of a layout"),
             ("--min-time", "inf", "--min-time inf: needs a positive number of seconds"),
             ("--min-time", "nan", "--min-time nan: needs a positive number of seconds"),
             ("--min-time", "0", "--min-time 0.0: needs a positive number of seconds"),
@@ -577,7 +577,7 @@ sys.exit(runner.entry())""",
                 self.assert_one_line(result, 2, message)
                 self.assertFalse(os.path.lexists(self.report))
         # The bounds themselves are settings.
-        for option, value in (("--processes", "1000"), ("--repetitions", "1500")):
+        for option, value in (("--processes", "1000"), ("--repetitions", "2500")):
             with self.subTest(option, value=value):
                 args = runner.arguments(["-o", "x", "--processes", "2", f"{option}={value}", "l"])
                 self.assertEqual(getattr(args, option[2:]), int(value))

@@ -113,12 +113,13 @@ def write_atomically(path: str, text: str) -> None:
         raise
 
 
-# Far more than a verdict needs, and few enough that the report holds every repetition of a
-# run (about 400 a layout's repetition, over the 34 layouts) within 1 GiB, and that a process
-# of the user's build, which times 20 benchmarks, writes results within the report's bound of
-# 64 MiB a file (about 16 kB a repetition).
+# Far more than a verdict needs (configure allows 50 processes of 100 repetitions), and few
+# enough that the report holds every repetition of a run within 1 GiB (about 400 repetitions
+# for one of a layout, over the 34 layouts: 700 MiB at the bound), and that a process of the
+# user's build, which times 20 benchmarks at about 16 kB a repetition, writes results within
+# the report's 64 MiB a file (at most 2500 repetitions, 40 MB).
 MAX_PROCESSES = 1000
-MAX_LAYOUT_REPETITIONS = 3000
+MAX_LAYOUT_REPETITIONS = 5000
 MAX_MIN_TIME = 10.0
 
 
