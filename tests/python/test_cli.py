@@ -207,14 +207,20 @@ class BadInput(ReportRun):
             self.assertEqual(file.read(), "old")
 
     def test_an_unforeseen_fault_names_the_files_and_writes_nothing(self) -> None:
-        with unittest.mock.patch("report.page.render", side_effect=ValueError("math domain error")):
-            result = self.run_on(results(pair(spaced(2.0), spaced(3.0))))
-        self.assertEqual(result.returncode, 1)
-        self.assertRegex(
-            result.stderr,
-            r"^report: cannot make a report from .*/results0.json: math domain error\n$",
-        )
-        self.assertFalse(os.path.lexists(self.out))
+        faults = [
+            (ValueError("math domain error"), "math domain error"),
+            (MemoryError("Unable to allocate 2.98 GiB for an array"), "out of memory"),
+        ]
+        for fault, reason in faults:
+            with self.subTest(reason):
+                with unittest.mock.patch("report.page.render", side_effect=fault):
+                    result = self.run_on(results(pair(spaced(2.0), spaced(3.0))))
+                self.assertEqual(result.returncode, 1)
+                self.assertRegex(
+                    result.stderr,
+                    rf"^report: cannot make a report from .*/results0.json: {reason}\n$",
+                )
+                self.assertFalse(os.path.lexists(self.out))
 
     def test_help(self) -> None:
         result = run_report("--help")

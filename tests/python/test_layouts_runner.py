@@ -585,7 +585,7 @@ sys.exit(runner.entry())""",
         self.assertEqual((args.min_time, args.program_runs), (10.0, 20000))
 
     def test_a_layout_list_that_is_no_file_of_the_build_is_refused_in_one_line(self) -> None:
-        many = json.dumps({"program": "p", "layouts": [{"layout": "x"}] * 101})
+        many = json.dumps({"program": "p", "layouts": [{"layout": "x"}] * 35})
         # (case, what takes the list's place, what the line says)
         cases: list[tuple[str, Callable[[str], object], str]] = [
             ("a FIFO", os.mkfifo, "layouts.json: a FIFO, not a layout list"),
@@ -613,7 +613,7 @@ sys.exit(runner.entry())""",
             (
                 "too many layouts",
                 lambda path: written(path, many.encode()),
-                "layouts.json: layouts holds 101, more than 100",
+                "layouts.json: layouts holds 35, more than 34",
             ),
             (
                 "no file",

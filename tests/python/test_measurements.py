@@ -6,6 +6,7 @@ import os
 import shutil
 import tempfile
 import unittest
+import unittest.mock
 from collections.abc import Callable
 from typing import Any
 
@@ -19,6 +20,7 @@ from fixtures import (
     placement,
     results,
     run_report,
+    spaced,
 )
 
 from report.measurements import load, load_builds
@@ -514,6 +516,35 @@ class Builds(unittest.TestCase):
                 with self.assertRaises(BadInput) as raised:
                     load_builds(paths)
                 self.assertEqual(str(raised.exception), f"{message}: one build given twice")
+
+    def test_no_more_repetitions_than_the_report_holds(self) -> None:
+        # Each measurements' process holds 3 repetitions of 4 benchmarks; each companion file 9.
+        first = measurements(self.folder("first"), [0.8, 0.9])
+        second = measurements(self.folder("second"), [1.0, 1.1])
+        results_file = os.path.join(self.directory.name, "results.json")
+        with open(results_file, "w", encoding="utf-8") as file:
+            json.dump(results(pair(spaced(2.0), spaced(3.0))), file)
+        # (case, the bound, the files given, the one line; None: read)
+        cases = [
+            ("one measurements at the bound", 48, [first], None),
+            ("one repetition beyond it", 47, [first], f"{first}: layout 1, process 1"),
+            ("a second build beyond it", 95, [first, second], f"{second}: layout 1, process 1"),
+            ("a results file beyond it", 83, [first, results_file], f"{results_file}: benchmarks"),
+            ("a results file at it", 84, [first, results_file], None),
+        ]
+        for case, bound, paths, message in cases:
+            with self.subTest(case):
+                with unittest.mock.patch("report.measurements.MAX_REPETITIONS", bound):
+                    if message is None:
+                        self.assertEqual(len(load_builds(paths)), len(paths))
+                        continue
+                    with self.assertRaises(BadInput) as raised:
+                        load_builds(paths)
+                self.assertEqual(
+                    str(raised.exception),
+                    f"{message}: more than {bound} repetitions with what was read before, more "
+                    "than the report holds",
+                )
 
     def test_the_command_line_refuses_a_build_given_twice(self) -> None:
         path = measurements(self.directory.name, [0.8, 0.9])

@@ -38,8 +38,9 @@ class LayoutList:
     layouts: List[processes.Layout]
 
 
-# The build lists 34; a list of many more is no list of the build's.
-MAX_LAYOUTS = 100
+# The build lists the user's build, the 32 of the design and aligned; the bounds of the
+# settings below hold the report within its memory for that many.
+MAX_LAYOUTS = 34
 
 
 def read_layouts(path: str) -> LayoutList:

@@ -105,12 +105,11 @@ def main(argv: Sequence[str] | None = None) -> int:
         reports = analysis.analyse(builds, args.margin)
         verdicts = output.verdicts_json(reports)
         document = page.render(reports)
-    except (ArithmeticError, ValueError, TypeError, KeyError) as error:
-        # Well-formed results with values no measurement gives.
+    except (ArithmeticError, ValueError, TypeError, KeyError, MemoryError) as error:
+        # Well-formed results with values no measurement gives, or more than the machine holds.
+        reason = "out of memory" if isinstance(error, MemoryError) else printable(error)
         console.complain(
-            PROG,
-            f"cannot make a report from {printable(', '.join(args.results))}: "
-            f"{printable(error)}",
+            PROG, f"cannot make a report from {printable(', '.join(args.results))}: {reason}"
         )
         return 1
     try:

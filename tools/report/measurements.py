@@ -41,8 +41,10 @@ def load_builds(paths: Sequence[str]) -> list[Results]:
     twice would count twice in every family of tests."""
     builds = []
     reader: dict[str, str] = {}
+    held = 0
     for path in paths:
-        build, files = _read(path)
+        build, files = _read(path, held)
+        held += repetitions(build)
         for file in files:
             if file in reader:
                 raise BadInput(
@@ -54,14 +56,35 @@ def load_builds(paths: Sequence[str]) -> list[Results]:
     return builds
 
 
-def _read(path: str) -> tuple[Results, list[str]]:
-    """The build, and the real path of every file read for it."""
+# Every repetition the layout runner makes within its bounds (1.9 million over the 34 layouts
+# at 5000 repetitions a layout), and few enough that the report holds them within 1 GiB.
+MAX_REPETITIONS = 2_000_000
+
+
+def repetitions(results: Results) -> int:
+    return sum(len(samples) for samples in results.samples.values())
+
+
+def _hold(path: str, where: str, held: int) -> None:
+    """Refuses input once the repetitions read for the report pass MAX_REPETITIONS."""
+    if held > MAX_REPETITIONS:
+        raise BadInput(
+            f"{path}: {where}: more than {MAX_REPETITIONS} repetitions with what was read "
+            "before, more than the report holds"
+        )
+
+
+def _read(path: str, held: int = 0) -> tuple[Results, list[str]]:
+    """The build, and the real path of every file read for it, after HELD repetitions of
+    other builds."""
     document = parse_json(path)
     files = [os.path.realpath(path)]
     if isinstance(document, dict) and "layouts" in document:
-        build, processes = load_measurements(document, path)
+        build, processes = load_measurements(document, path, held)
         return build, files + processes
-    return one_layout(load_document(document, path)), files
+    build = one_layout(load_document(document, path))
+    _hold(path, "benchmarks", held + repetitions(build))
+    return build, files
 
 
 def _field(path: str, where: str, value: Any, kind: type | tuple[type, ...]) -> Any:
@@ -180,9 +203,11 @@ def _process(
     return results
 
 
-def load_measurements(document: Mapping[str, Any], path: str) -> tuple[Results, list[str]]:
+def load_measurements(
+    document: Mapping[str, Any], path: str, held: int = 0
+) -> tuple[Results, list[str]]:
     """Every layout's processes, their placements and the counts, from measurements.json, and
-    the real paths of the results files it names."""
+    the real paths of the results files it names, after HELD repetitions of other builds."""
     if document.get("format") != FORMAT:
         raise BadInput(
             f"{path}: format is not {FORMAT}: written by another version of the layout "
@@ -214,10 +239,12 @@ def load_measurements(document: Mapping[str, Any], path: str) -> tuple[Results, 
         listed = _field(path, f"{where}: processes", entry.get("processes"), list)
         if not listed:
             raise BadInput(f"{path}: {where} has no processes")
-        processes = [
-            _process(path, folder, f"{where}, process {index}", process, executable, files)
-            for index, process in enumerate(listed)
-        ]
+        processes = []
+        for index, process in enumerate(listed):
+            named = f"{where}, process {index}"
+            processes.append(_process(path, folder, named, process, executable, files))
+            held += repetitions(processes[-1])
+            _hold(path, named, held)
         if number == 0:
             context = processes[0].context
         contexts.extend(results.context for results in processes)
