@@ -6,6 +6,7 @@ import unittest
 import warnings
 
 from matplotlib.collections import LineCollection
+from matplotlib.colors import to_hex
 from matplotlib.figure import Figure
 
 import design_fixtures as design
@@ -99,13 +100,15 @@ class Layouts(unittest.TestCase):
                 charts.layout_axes(ax, verdict, {})
                 assert moved.predicted is not None
                 predicted = moved.predicted.value
+                # Each segment drawn, with its colour: the layout's group's.
                 drawn = [
-                    [tuple(point) for point in segment]
+                    ([tuple(point) for point in segment], to_hex(colour))
                     for lines in ax.collections
                     if isinstance(lines, LineCollection)
-                    for segment in lines.get_segments()
+                    for segment, colour in zip(lines.get_segments(), lines.get_colors())
                 ]
-                self.assertIn([(predicted, low), (predicted, high)], drawn)
+                group_colour = to_hex(charts.group(moved, verdict)[1])
+                self.assertIn(([(predicted, low), (predicted, high)], group_colour), drawn)
                 self.assertTrue(
                     charts.layouts_chart([dataclasses.replace(build, verdicts=(verdict,))])
                 )

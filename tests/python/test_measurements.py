@@ -518,19 +518,26 @@ class Builds(unittest.TestCase):
                 self.assertEqual(str(raised.exception), f"{message}: one build given twice")
 
     def test_no_more_repetitions_than_the_report_holds(self) -> None:
-        # Each measurements' process holds 3 repetitions of 4 benchmarks; each companion file 9.
+        # Each measurements' process holds 3 repetitions of 4 benchmarks, but the first
+        # process of the first, which holds 9, as the companion file does.
         first = measurements(self.folder("first"), [0.8, 0.9])
         second = measurements(self.folder("second"), [1.0, 1.1])
+        with open(
+            os.path.join(self.directory.name, "first", "layout-00-process-0.json"), "w"
+        ) as file:
+            json.dump(
+                results(pair(spaced(2.0), spaced(3.0)), {"executable": layout_executable(0)}), file
+            )
         results_file = os.path.join(self.directory.name, "results.json")
         with open(results_file, "w", encoding="utf-8") as file:
             json.dump(results(pair(spaced(2.0), spaced(3.0))), file)
         # (case, the bound, the files given, the one line; None: read)
         cases = [
-            ("one measurements at the bound", 48, [first], None),
-            ("one repetition beyond it", 47, [first], f"{first}: layout 1, process 1"),
-            ("a second build beyond it", 95, [first, second], f"{second}: layout 1, process 1"),
-            ("a results file beyond it", 83, [first, results_file], f"{results_file}: benchmarks"),
-            ("a results file at it", 84, [first, results_file], None),
+            ("one measurements at the bound", 72, [first], None),
+            ("one repetition beyond it", 71, [first], f"{first}: layout 1, process 1"),
+            ("a second build beyond it", 119, [first, second], f"{second}: layout 1, process 1"),
+            ("a results file beyond it", 107, [first, results_file], f"{results_file}: benchmarks"),
+            ("a results file at it", 108, [first, results_file], None),
         ]
         for case, bound, paths, message in cases:
             with self.subTest(case):

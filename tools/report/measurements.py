@@ -292,8 +292,8 @@ def _same_passes(path: str, layouts: Sequence[Layout]) -> None:
                 )
 
 
-# More runs of the program than the runner makes (--program-runs), and as many as the
-# interval of their ratio resamples in seconds.
+# The most runs of the program the runner makes (--program-runs): the jackknife of their
+# ratio's interval takes time with the square of the runs, a few seconds at this many.
 MAX_PROGRAM_RUNS = 20_000
 # A pass the program times takes milliseconds; no clock reads more than this of one.
 MAX_PROGRAM_SECONDS = MAX_NS / 1e9

@@ -271,7 +271,7 @@ def _across_layouts(task: PassToJudge) -> Verdict:
     layouts = build.layouts
     design = [layout for layout in layouts if layout.role == "design"]
     observations = [o for o in (causes.observed(lay, state, elements) for lay in design) if o]
-    fit = causes.fit(observations) if design and len(observations) == len(design) else None
+    fit = causes.fit(observations) if len(observations) == len(design) else None
     per_layout = tuple(
         _layout_verdict(layout, state, elements, len(layouts), margin, fit) for layout in layouts
     )
