@@ -583,6 +583,12 @@ sys.exit(runner.entry())""",
                 self.assertEqual(getattr(args, option[2:]), int(value))
         args = runner.arguments(["-o", "x", "--min-time=10", "--program-runs=20000", "l"])
         self.assertEqual((args.min_time, args.program_runs), (10.0, 20000))
+        # The defaults README states.
+        args = runner.arguments(["-o", "x", "l"])
+        self.assertEqual(
+            (args.processes, args.repetitions, args.min_time, args.program_runs, args.seed),
+            (3, 2, 0.02, 200, None),
+        )
 
     def test_a_layout_list_that_is_no_file_of_the_build_is_refused_in_one_line(self) -> None:
         many = json.dumps({"program": "p", "layouts": [{"layout": "x"}] * 35})
