@@ -298,6 +298,19 @@ companion_context)
             fail "no -O2 or -O3 in $(grep cxx_flags "$work/out")"
         ;;
     esac
+    # The CPUs it may run on: pinned to the first and the last of its own, it names those two.
+    affinity() { sed -n 's/^    "cpu_affinity": "\([0-9,]*\)",\{0,1\}$/\1/p' "$1"; }
+    cpus=$(affinity "$work/out")
+    [ -n "$cpus" ] || fail "no cpu_affinity in: $(head -n 40 "$work/out")"
+    pinned=${cpus%%,*}
+    [ "${cpus##*,}" = "$pinned" ] || pinned=$pinned,${cpus##*,}
+    (
+        taskset -pc "$pinned" "$BASHPID" > /dev/null &&
+            run_program --benchmark_filter='^xyz/call/warm/512/' --benchmark_min_time=0.001 \
+                --benchmark_repetitions=1 --benchmark_format=json
+    ) > "$work/pinned" 2> "$work/err" || fail "pinned to $pinned: exit status $?: $(cat "$work/err")"
+    [ "$(affinity "$work/pinned")" = "$pinned" ] ||
+        fail "pinned to $pinned: $(grep cpu_affinity "$work/pinned")"
     ;;
 companion_memory)
     # Each cold iteration's result buffer is released: over many iterations the run holds
