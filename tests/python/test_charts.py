@@ -2,6 +2,7 @@
 
 import re
 import unittest
+import unittest.mock
 import warnings
 
 import design_fixtures as design
@@ -74,6 +75,30 @@ class Layouts(unittest.TestCase):
         svg = charts.layouts_chart([build])
         self.assertTrue(svg.startswith('<svg id="chart-layouts" role="img"'))
         self.assertIn("star: the user's build", svg)
+
+    def test_each_panel_has_the_line_of_a_perfect_prediction_and_each_row_its_label(self) -> None:
+        (build,) = analyse([design.build(effects=PLACEMENT, process_noise=0.005)])
+        with unittest.mock.patch.object(charts, "svg_of", wraps=charts.svg_of) as svg_of:
+            charts.layouts_chart([build, build])
+        figure = svg_of.call_args.args[0]
+        panels = [ax for ax in figure.axes if ax.get_visible()]
+        self.assertEqual(len(panels), 4)
+        # Two passes a row: the label of the y axis on the first of each.
+        self.assertEqual([bool(ax.get_ylabel()) for ax in panels], [True, False, True, False])
+        for ax, v in zip(panels, build.verdicts * 2):
+            with self.subTest(ax.get_title()):
+                diagonals = [
+                    list(line.get_xdata())
+                    for line in ax.get_lines()
+                    if len(line.get_xdata()) == 2
+                    and list(line.get_xdata()) == list(line.get_ydata())
+                ]
+                self.assertEqual(len(diagonals), 1, "one line of y = x")
+                # Across every layout, measured and predicted.
+                low, high = diagonals[0]
+                for layout in v.per_layout:
+                    predicted = layout.predicted.value if layout.predicted else v.ratio
+                    self.assertTrue(low < layout.ratio < high and low < predicted < high)
 
     def test_an_error_bar_the_right_way_up(self) -> None:
         # 1.0 measured in an interval from 0.9 to 1.3: 0.1 below, 0.3 above.

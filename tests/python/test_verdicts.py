@@ -42,6 +42,12 @@ class Family(unittest.TestCase):
                     self.assertEqual(v.verdict, "no difference shown")
                     self.assertFalse(v.at_smallest_p)
 
+    def test_a_single_pass_is_a_family_of_one(self) -> None:
+        samples = pair(spaced(3.0), spaced(2.0), ("call/warm/512",))
+        (report,) = analyse([load_document(results(samples), "f.json")])
+        (v,) = report.verdicts
+        self.assertEqual((v.confidence, v.p_adjusted), (0.95, v.p_value))
+
     def test_two_passes_double_each_p(self) -> None:
         (report,) = analyse([load_document(results(pair(spaced(3.0), spaced(2.0))), "f.json")])
         for v in report.verdicts:
