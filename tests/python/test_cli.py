@@ -146,27 +146,23 @@ class BadInput(ReportRun):
         self.assertTrue(result.stdout.startswith("usage: report "), result.stdout)
 
 
+def run_tool(tool: str, *args: str) -> "subprocess.CompletedProcess[str]":
+    return subprocess.run(
+        [sys.executable, "-B", "-m", tool, *args], capture_output=True, text=True, check=False
+    )
+
+
 class Console(ReportRun):
     def test_both_tools_say_the_project_version(self) -> None:
         for tool in ("report", "layouts"):
             with self.subTest(tool):
-                result = subprocess.run(
-                    [sys.executable, "-B", "-m", tool, "--version"],
-                    capture_output=True,
-                    text=True,
-                    check=False,
-                )
+                result = run_tool(tool, "--version")
                 self.assertEqual(result.stdout, f"{tool} {setting('PROJECT_VERSION')}\n")
 
     def test_both_tools_help_says_what_each_option_is(self) -> None:
         for tool in ("report", "layouts"):
             with self.subTest(tool):
-                result = subprocess.run(
-                    [sys.executable, "-B", "-m", tool, "--help"],
-                    capture_output=True,
-                    text=True,
-                    check=False,
-                )
+                result = run_tool(tool, "--help")
                 self.assertEqual(result.returncode, 0, result.stderr)
                 lines = result.stdout.splitlines()
                 listed = lines[lines.index("positional arguments:") :]
