@@ -36,6 +36,26 @@ class Charts(unittest.TestCase):
                 self.assertTrue(references)
                 self.assertLessEqual(set(references), own)
 
+    def test_a_legend_shared_by_the_panels_sits_below_them(self) -> None:
+        samples = pair(spaced(2.0), spaced(3.0), ("call/warm/512", "in_line/warm/1000000", COLD))
+        samples |= pair(spaced(2.0), spaced(3.0), ("call/warm/1000000",))
+        builds = analysed(results(samples), results(samples, {"compiler": "other"}))
+        (design_build,) = analyse([design.build(effects=PLACEMENT, process_noise=0.005)])
+        charted = [
+            (charts.times_chart, builds),
+            (charts.layouts_chart, [design_build]),
+        ]
+        for chart, shown in charted:
+            with (
+                self.subTest(chart.__name__),
+                unittest.mock.patch.object(charts, "svg_of", wraps=charts.svg_of) as svg_of,
+            ):
+                chart(shown)
+                figure = svg_of.call_args.args[0]
+                (legend,) = figure.legends
+                lowest = min(ax.get_window_extent().y0 for ax in figure.axes if ax.get_visible())
+                self.assertLessEqual(legend.get_window_extent().y1, lowest)
+
     def test_outside_text_stays_text(self) -> None:
         builds = analysed(results(pair(spaced(2.0), spaced(3.0)), HOSTILE))
         svg = charts.times_chart(builds)
