@@ -585,15 +585,26 @@ class Interrupts(Fakes):
                 self.assertEqual(os.listdir(self.tmp), [])
 
     def test_a_killed_run_takes_its_child_along_and_the_next_run_clears_up(self) -> None:
-        started = self.start_runner()
-        child = self.held_pid()
-        started.kill()
-        started.communicate(timeout=60)
-        wait_for(lambda: not alive(child), "the companion to die with the runner")
-        os.unlink(self.hold)
-        self.assertEqual(len(self.generations()), 2, "the killed run's own and the lock")
+        # (the child the run is killed in, what holds it); all a killed run leaves is in its
+        # generation, for the next run to remove.
+        held = [
+            ("the companion", {}),
+            ("valgrind", {"FAKE_VALGRIND": "hold", "FAKE_COMPANION": ""}),
+        ]
         self.assertEqual(self.run_runner().returncode, 0)
-        self.assertEqual(self.generations(), sorted([self.current(), "lock"]))
+        for name, env in held:
+            with self.subTest(name):
+                started = self.start_runner(**env)
+                child = self.held_pid()
+                started.kill()
+                started.communicate(timeout=60)
+                wait_for(lambda: not alive(child), f"{name} to die with the runner")
+                os.unlink(self.hold)
+                self.assertEqual(len(self.generations()), 3, "the shown, the killed and the lock")
+                self.assertEqual(os.listdir(self.tmp), [])
+                self.assertEqual(self.run_runner().returncode, 0)
+                self.assertEqual(self.generations(), sorted([self.current(), "lock"]))
+                os.unlink(self.pid)
 
 
 class Parts(unittest.TestCase):
