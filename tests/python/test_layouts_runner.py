@@ -587,7 +587,7 @@ class Interrupts(Fakes):
     def test_a_killed_run_takes_its_child_along_and_the_next_run_clears_up(self) -> None:
         # (the child the run is killed in, what holds it); all a killed run leaves is in its
         # generation, for the next run to remove.
-        held = [
+        held: list[tuple[str, dict[str, str]]] = [
             ("the companion", {}),
             ("valgrind", {"FAKE_VALGRIND": "hold", "FAKE_COMPANION": ""}),
         ]
