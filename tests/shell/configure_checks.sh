@@ -141,8 +141,8 @@ report_without_modules)
     grep -qxF -- "-- arrays_vs_classes: the report: skipped (apt-get install $lacks to build it)" \
         "$work/AUTO.out" || fail "AUTO: output: $(output AUTO)"
     [ "$(status ON)" -ne 0 ] || fail "ON: configure passed: $(output ON)"
-    grep -qF "arrays_vs_classes: the report cannot be built without Debian's $lacks: " "$work/ON.err" ||
-        fail "ON: stderr: $(cat "$work/ON.err")"
+    grep -qF "arrays_vs_classes: the report cannot be built without Debian's $lacks: " \
+        "$work/ON.err" || fail "ON: stderr: $(cat "$work/ON.err")"
     ;;
 default_build_type)
     # A configure given no build type builds Release.
