@@ -159,6 +159,13 @@ UNTRUSTED_CASES: list[tuple[str, dict[str, Any], list[float], list[float], str]]
         "without optimisation",
     ),
     (
+        "results that do not say how the code was built",
+        {"build_type": None, "cxx_flags": None},
+        spaced(2.0),
+        spaced(3.0),
+        "its optimisation is unknown",
+    ),
+    (
         "frequency scaling",
         {"cpu_scaling_enabled": True},
         spaced(2.0),

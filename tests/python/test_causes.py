@@ -178,10 +178,18 @@ class Recovery(unittest.TestCase):
         self.assertEqual(found.factors, (ADD_ARRAYS_LINE,))
 
     def test_fewest_layouts_from_the_intervals_width(self) -> None:
-        # 1.0 in 0.9-1.1: a half-width of 0.1003 on the log scale against a margin of 0.0296
-        # wants (0.1003 / 0.0296)^2 = 11.5 times the 32 layouts.
-        answer = causes.Prediction(1.0, 0.9, 1.1, 1.0)
-        self.assertEqual(verdicts.fewest_layouts(answer, 32, 3.0), 369)
+        # (answer, interval, the fewest layouts of 32 that would tell)
+        cases = [
+            # A half-width of 0.1003 on the log scale against a margin of 0.0296 wants
+            # (0.1003 / 0.0296)^2 = 11.5 times the 32 layouts.
+            (1.0, 0.9, 1.1, 369),
+            # Already narrow enough: one layout more than there are.
+            (1.0, 0.999, 1.001, 33),
+        ]
+        for value, low, high, fewest in cases:
+            with self.subTest(interval=(low, high)):
+                answer = causes.Prediction(value, low, high, 1.0)
+                self.assertEqual(verdicts.fewest_layouts(answer, 32, 3.0), fewest)
 
 
 class Factors(unittest.TestCase):

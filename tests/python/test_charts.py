@@ -3,6 +3,7 @@
 import dataclasses
 import re
 import unittest
+import unittest.mock
 import warnings
 
 from matplotlib.collections import LineCollection
@@ -39,6 +40,26 @@ class Charts(unittest.TestCase):
                 references = re.findall(r'(?:href="#|url\(#)([^")]+)', svg)
                 self.assertTrue(references)
                 self.assertLessEqual(set(references), own)
+
+    def test_a_legend_shared_by_the_panels_sits_below_them(self) -> None:
+        samples = pair(spaced(2.0), spaced(3.0), ("call/warm/512", "in_line/warm/1000000", COLD))
+        samples |= pair(spaced(2.0), spaced(3.0), ("call/warm/1000000",))
+        builds = analysed(results(samples), results(samples, {"compiler": "other"}))
+        (design_build,) = analyse([design.build(effects=PLACEMENT, process_noise=0.005)])
+        charted = [
+            (charts.times_chart, builds),
+            (charts.layouts_chart, [design_build]),
+        ]
+        for chart, shown in charted:
+            with (
+                self.subTest(chart.__name__),
+                unittest.mock.patch.object(charts, "svg_of", wraps=charts.svg_of) as svg_of,
+            ):
+                chart(shown)
+                figure = svg_of.call_args.args[0]
+                (legend,) = figure.legends
+                lowest = min(ax.get_window_extent().y0 for ax in figure.axes if ax.get_visible())
+                self.assertLessEqual(legend.get_window_extent().y1, lowest)
 
     def test_outside_text_stays_text(self) -> None:
         builds = analysed(results(pair(spaced(2.0), spaced(3.0)), HOSTILE))
@@ -112,6 +133,30 @@ class Layouts(unittest.TestCase):
                 self.assertTrue(
                     charts.layouts_chart([dataclasses.replace(build, verdicts=(verdict,))])
                 )
+
+    def test_each_panel_has_the_line_of_a_perfect_prediction_and_each_row_its_label(self) -> None:
+        (build,) = analyse([design.build(effects=PLACEMENT, process_noise=0.005)])
+        with unittest.mock.patch.object(charts, "svg_of", wraps=charts.svg_of) as svg_of:
+            charts.layouts_chart([build, build])
+        figure = svg_of.call_args.args[0]
+        panels = [ax for ax in figure.axes if ax.get_visible()]
+        self.assertEqual(len(panels), 4)
+        # Two passes a row: the label of the y axis on the first of each.
+        self.assertEqual([bool(ax.get_ylabel()) for ax in panels], [True, False, True, False])
+        for ax, v in zip(panels, build.verdicts * 2):
+            with self.subTest(ax.get_title()):
+                diagonals = [
+                    list(line.get_xdata())
+                    for line in ax.get_lines()
+                    if len(line.get_xdata()) == 2
+                    and list(line.get_xdata()) == list(line.get_ydata())
+                ]
+                self.assertEqual(len(diagonals), 1, "one line of y = x")
+                # Across every layout, measured and predicted.
+                low, high = diagonals[0]
+                for layout in v.per_layout:
+                    predicted = layout.predicted.value if layout.predicted else v.ratio
+                    self.assertTrue(low < layout.ratio < high and low < predicted < high)
 
 
 class Stacking(unittest.TestCase):

@@ -5,6 +5,7 @@ import io
 import json
 import math
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -228,17 +229,35 @@ class BadInput(ReportRun):
         self.assertTrue(result.stdout.startswith("usage: report "), result.stdout)
 
 
+def run_tool(tool: str, *args: str) -> "subprocess.CompletedProcess[str]":
+    return subprocess.run(
+        [sys.executable, "-B", "-m", tool, *args], capture_output=True, text=True, check=False
+    )
+
+
 class Console(ReportRun):
     def test_both_tools_say_the_project_version(self) -> None:
         for tool in ("report", "layouts"):
             with self.subTest(tool):
-                result = subprocess.run(
-                    [sys.executable, "-B", "-m", tool, "--version"],
-                    capture_output=True,
-                    text=True,
-                    check=False,
-                )
+                result = run_tool(tool, "--version")
                 self.assertEqual(result.stdout, f"{tool} {setting('PROJECT_VERSION')}\n")
+
+    def test_both_tools_help_says_what_each_option_is(self) -> None:
+        for tool in ("report", "layouts"):
+            with self.subTest(tool):
+                result = run_tool(tool, "--help")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                lines = result.stdout.splitlines()
+                listed = lines[lines.index("positional arguments:") :]
+                # Each entry is its name, then its words beside it or on the lines below.
+                bare = [
+                    line.strip()
+                    for line, below in zip(listed, listed[1:] + [""])
+                    if re.match(r"  \S", line)
+                    and not re.search(r"\S {2,}\S", line)
+                    and not re.match(r" {3,}\S", below)
+                ]
+                self.assertEqual(bare, [], result.stdout)
 
     def test_quiet_says_the_headline_alone(self) -> None:
         path = self.write("results.json", results(pair(NOISY, list(reversed(NOISY)))))
@@ -297,6 +316,8 @@ class Console(ReportRun):
             ("a margin beyond any", ["--margin", "inf", "x"]),
             # Not the default folder, which is the first results file's.
             ("an empty folder's name", ["-o", "", "x"]),
+            ("a margin over 50%", ["--margin", "60", "x"]),
+            ("a margin under 0.1%", ["--margin", "0.05", "x"]),
         ]
         for case, args in cases:
             with self.subTest(case):
@@ -309,9 +330,14 @@ class Console(ReportRun):
 
 class Margin(ReportRun):
     def test_the_margin_words_the_verdict(self) -> None:
-        # A ratio of 1.04 within 0.1%: equal within 5%, not within 3%.
+        # A ratio of 1.04 within 0.1%: equal within 5%, not within 3%; either bound is a margin.
         samples = pair(spaced(2.0, step=0.001), spaced(2.08, step=0.001))
-        for margin, verdict in (("5", "equal within 5%"), ("3", "arrays faster")):
+        for margin, verdict in (
+            ("5", "equal within 5%"),
+            ("3", "arrays faster"),
+            ("50", "equal within 50%"),
+            ("0.1", "arrays faster"),
+        ):
             with self.subTest(margin=margin):
                 path = self.write("results.json", results(samples))
                 status = main(["--quiet", "--margin", margin, "-o", self.out, path])

@@ -9,6 +9,7 @@ import tempfile
 import unittest
 from collections import Counter
 
+from layouts import __main__ as runner
 from layouts import counts, placement
 from layouts.progress import Progress
 
@@ -34,6 +35,8 @@ class Layouts(unittest.TestCase):
     def test_the_design_is_balanced_as_the_executables_place_it(self) -> None:
         self.assertEqual(LAYOUTS[0]["role"], "as built")
         self.assertEqual(len(DESIGN), 32)
+        # Half the design with the buffers at one offset of a page, half with them apart.
+        self.assertEqual(Counter(layout["data"] for layout in DESIGN), {"aliased": 16, "apart": 16})
         # Each run's levels as read back: where each function starts in its line, and the data.
         runs = [
             tuple(PLACED[layout["layout"]][name].address % 64 for name in FACTORS)
@@ -55,6 +58,13 @@ class Layouts(unittest.TestCase):
             with self.subTest(name):
                 crossings = {self.crosses(PLACED[layout["layout"]][name]) for layout in DESIGN}
                 self.assertEqual(crossings, {True, False})
+
+    def test_the_runner_takes_the_built_list(self) -> None:
+        listed = runner.read_layouts(os.environ["LAYOUTS"])
+        self.assertEqual(
+            Counter(layout.role for layout in listed.layouts),
+            {"as built": 1, "design": 32, "aligned": 1},
+        )
 
     @staticmethod
     def crosses(spot: placement.Placed) -> bool:

@@ -672,15 +672,26 @@ class Interrupts(Fakes):
                 self.assertEqual(os.listdir(self.tmp), [])
 
     def test_a_killed_run_takes_its_child_along_and_the_next_run_clears_up(self) -> None:
-        started = self.start_runner()
-        child = self.held_pid()
-        started.kill()
-        started.communicate(timeout=60)
-        wait_for(lambda: not alive(child), "the companion to die with the runner")
-        os.unlink(self.hold)
-        self.assertEqual(len(self.generations()), 2, "the killed run's own and the lock")
+        # (the child the run is killed in, what holds it); all a killed run leaves is in its
+        # generation, for the next run to remove.
+        held: list[tuple[str, dict[str, str]]] = [
+            ("the companion", {}),
+            ("valgrind", {"FAKE_VALGRIND": "hold", "FAKE_COMPANION": ""}),
+        ]
         self.assertEqual(self.run_runner().returncode, 0)
-        self.assertEqual(self.generations(), sorted([self.current(), "lock"]))
+        for name, env in held:
+            with self.subTest(name):
+                started = self.start_runner(**env)
+                child = self.held_pid()
+                started.kill()
+                started.communicate(timeout=60)
+                wait_for(lambda: not alive(child), f"{name} to die with the runner")
+                os.unlink(self.hold)
+                self.assertEqual(len(self.generations()), 3, "the shown, the killed and the lock")
+                self.assertEqual(os.listdir(self.tmp), [])
+                self.assertEqual(self.run_runner().returncode, 0)
+                self.assertEqual(self.generations(), sorted([self.current(), "lock"]))
+                os.unlink(self.pid)
 
 
 class Parts(unittest.TestCase):
@@ -699,6 +710,44 @@ class Parts(unittest.TestCase):
             [line.split(":")[0] for line in said],
             ["running the program 120 times"]
             + [f"the program, run {n} of 120" for n in (1, 50, 100, 120)],
+        )
+
+    def test_each_program_run_has_its_stack_moved_anew_within_a_page(self) -> None:
+        environments: list[dict[str, str]] = []
+
+        def printing(command: list[str], timeout: float, env: dict[str, str]) -> Any:
+            environments.append(env)
+            return children.Finished(OUTPUT, "")
+
+        with unittest.mock.patch("layouts.program.children.run", side_effect=printing):
+            program.runs("/x/program", 5, random.Random(7), Progress(quiet=True))
+        paddings = [len(env.get(processes.PADDING_VARIABLE, "")) for env in environments]
+        self.assertTrue(all(0 <= padding < 4096 for padding in paddings), paddings)
+        self.assertGreater(len(set(paddings)), 1, paddings)
+        self.assertTrue(all(env["PATH"] == os.environ["PATH"] for env in environments))
+
+    def test_a_listing_that_does_not_end_is_stopped_after_two_minutes(self) -> None:
+        communicate = subprocess.Popen.communicate
+
+        def timing_out(child: subprocess.Popen, *args: Any, timeout: Any = None) -> Any:
+            if timeout is not None:
+                raise subprocess.TimeoutExpired(child.args, timeout)
+            return communicate(child, *args)
+
+        with (
+            tempfile.TemporaryDirectory() as directory,
+            unittest.mock.patch.object(subprocess.Popen, "communicate", timing_out),
+        ):
+            companion = script(
+                os.path.join(directory, "companion"), "import time\ntime.sleep(600)\n"
+            )
+            layout = processes.Layout("as built", companion, "as built")
+            with self.assertRaises(processes.RunError) as caught:
+                runner.benchmark_names([layout])
+        self.assertEqual(
+            str(caught.exception),
+            f"cannot list the companion's benchmarks: {companion} had not finished after 120 s, "
+            "so it was stopped",
         )
 
     def test_a_duration_reads_in_seconds_then_minutes(self) -> None:

@@ -172,13 +172,20 @@ class Pair(ReportRun):
         return found
 
     def test_both_replaced_readable_as_the_umask_allows(self) -> None:
-        self.put("index.html", "old page")
-        self.put("verdicts.json", "old verdicts")
-        output.write_report(self.out, "[]\n", "<p>new \ud800</p>")
-        # A lone surrogate is no character: it is written as '?', as on the terminal.
-        self.assertEqual(self.contents(), {"index.html": "<p>new ?</p>", "verdicts.json": "[]\n"})
-        for name in ("index.html", "verdicts.json"):
-            self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.out, name)).st_mode), 0o640)
+        # (umask, the files' mode)
+        for umask, mode in ((0o027, 0o640), (0o022, 0o644), (0o077, 0o600)):
+            with self.subTest(umask=oct(umask)):
+                os.umask(umask)
+                self.put("index.html", "old page")
+                self.put("verdicts.json", "old verdicts")
+                output.write_report(self.out, "[]\n", "<p>new \ud800</p>")
+                # A lone surrogate is no character: it is written as '?', as on the terminal.
+                self.assertEqual(
+                    self.contents(), {"index.html": "<p>new ?</p>", "verdicts.json": "[]\n"}
+                )
+                for name in ("index.html", "verdicts.json"):
+                    path = os.path.join(self.out, name)
+                    self.assertEqual(oct(stat.S_IMODE(os.stat(path).st_mode)), oct(mode))
 
     def test_a_failure_leaves_both_as_they_were_and_no_temporary_file(self) -> None:
         # (case, the old page, the old verdicts ("": none, None: a folder), the replace that
@@ -290,6 +297,32 @@ class Generations(ReportRun):
                     output.write_report(self.out, "[2]\n", "page 2")
                 self.assertEqual(self.pair_shown(), ("page 1", "[1]\n"))
                 self.assertEqual(len(self.generations()), 2, "the shown one and the lock")
+
+    def test_a_failure_whose_clean_up_fails_too_is_the_one_said(self) -> None:
+        output.write_report(self.out, "[1]\n", "page 1")
+        replace = os.replace
+
+        def full(source: str, target: str) -> None:
+            if target == self.out:
+                raise OSError(errno.ENOSPC, "No space left on device")
+            replace(source, target)
+
+        def busy(path: str, *args: object, **kwargs: object) -> None:
+            raise OSError(errno.EBUSY, "Device or resource busy", path)
+
+        with (
+            unittest.mock.patch.object(folder.os, "replace", full),
+            unittest.mock.patch.object(os, "rmdir", busy),
+            self.assertRaises(OSError) as caught,
+        ):
+            output.write_report(self.out, "[2]\n", "page 2")
+        self.assertEqual(caught.exception.errno, errno.ENOSPC)
+        self.assertEqual(self.pair_shown(), ("page 1", "[1]\n"))
+        # What the clean-up left goes with the next report.
+        output.write_report(self.out, "[3]\n", "page 3")
+        self.assertEqual(
+            self.generations(), sorted([os.path.basename(str(folder.current(self.out))), "lock"])
+        )
 
     def test_what_killed_runs_left_goes_with_the_next_report(self) -> None:
         output.write_report(self.out, "[1]\n", "page 1")

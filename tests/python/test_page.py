@@ -197,13 +197,16 @@ class Words(unittest.TestCase):
 
     def test_a_layouts_offsets_in_brief(self) -> None:
         (build,) = analyse([design.build()])
-        layout = dataclasses.replace(
-            build.verdicts[0].per_layout[1],
-            buffer_offsets=tuple((64 * i, 0, 128) for i in range(5)),
-        )
-        self.assertEqual(
-            layout_summary.offsets_text(layout), "0, 0, 128; 64, 0, 128; 128, 0, 128; and 2 more"
-        )
+        three = "0, 0, 128; 64, 0, 128; 128, 0, 128"
+        # (offsets recorded, as written)
+        cases = [(5, f"{three}; and 2 more"), (4, f"{three}; and 1 more"), (3, three)]
+        for count, text in cases:
+            with self.subTest(count=count):
+                layout = dataclasses.replace(
+                    build.verdicts[0].per_layout[1],
+                    buffer_offsets=tuple((64 * i, 0, 128) for i in range(count)),
+                )
+                self.assertEqual(layout_summary.offsets_text(layout), text)
 
     def test_the_headline_names_the_main_causes(self) -> None:
         effects = {design.OPERATOR_LINE: {"xyz": 1.19}, design.DATA: {"xyz": 1.04}}

@@ -75,6 +75,11 @@ class Interval(unittest.TestCase):
         self.assertEqual(stats.ratio_interval([3.0], [2.0]), (None, None))
         self.assertIsNotNone(stats.p_value([3.0, 3.1, 3.2], [2.0, 2.1, 2.2]))
         self.assertEqual(stats.ratio_interval([3.0, 3.1, 3.2], [2.0, 2.1, 2.2]), (None, None))
+        # One against 40 ranks could reach 95% (1/41 < 2.5%); one form's single repetition
+        # still gives no test, and so no interval.
+        many = [1.0 + 0.01 * i for i in range(40)]
+        self.assertIsNone(stats.p_value([1.0], many))
+        self.assertEqual(stats.ratio_interval([1.0], many), (None, None))
 
 
 class PValue(unittest.TestCase):
@@ -99,8 +104,9 @@ class Verdict(unittest.TestCase):
             (1.01, 1.20, 3.0, "arrays faster"),
             (0.80, 0.99, 3.0, "classes faster"),
             (0.98, 1.02, 3.0, "equal within 3%"),
-            # Within 3% either way on the log scale: 1 / 1.03 = 0.97087...
+            # Within 3% either way on the log scale: 1 / 1.03 = 0.97087...; each bound included.
             (0.9709, 1.03, 3.0, "equal within 3%"),
+            (1 / 1.03, 1.0, 3.0, "equal within 3%"),
             (0.9708, 1.01, 3.0, "no difference shown"),
             (0.99, 1.031, 3.0, "no difference shown"),
             (0.98, 1.04, 5.0, "equal within 5%"),

@@ -1,8 +1,10 @@
 """The report's passes judged as one family, and each layout's own verdict."""
 
+import dataclasses
 import math
 import tempfile
 import unittest
+from types import MappingProxyType
 
 import design_fixtures as design
 from fixtures import measurements, pair, results, spaced
@@ -10,7 +12,7 @@ from fixtures import measurements, pair, results, spaced
 from report import summary
 from report.analysis import analyse
 from report.measurements import load
-from report.results import load_document
+from report.results import load_document, pooled
 
 
 class Family(unittest.TestCase):
@@ -41,6 +43,12 @@ class Family(unittest.TestCase):
                     self.assertLess(v.ci_low, 1)
                     self.assertEqual(v.verdict, "no difference shown")
                     self.assertFalse(v.at_smallest_p)
+
+    def test_a_single_pass_is_a_family_of_one(self) -> None:
+        samples = pair(spaced(3.0), spaced(2.0), ("call/warm/512",))
+        (report,) = analyse([load_document(results(samples), "f.json")])
+        (v,) = report.verdicts
+        self.assertEqual((v.confidence, v.p_adjusted), (0.95, v.p_value))
 
     def test_two_passes_double_each_p(self) -> None:
         (report,) = analyse([load_document(results(pair(spaced(3.0), spaced(2.0))), "f.json")])
@@ -89,6 +97,21 @@ class Floors(unittest.TestCase):
 
 
 class Layouts(unittest.TestCase):
+    def test_a_pass_says_its_fewest_repetitions_and_a_spread_from_two_processes(self) -> None:
+        # Two processes a layout, one of them cut to two of its three repetitions.
+        build = design.build(repetitions=3, processes=2)
+        layouts = list(build.layouts)
+        first = layouts[1]
+        cut = MappingProxyType({key: found[:2] for key, found in first.processes[0].items()})
+        layouts[1] = dataclasses.replace(first, processes=(cut, *first.processes[1:]))
+        (report,) = analyse(
+            [dataclasses.replace(build, layouts=tuple(layouts), samples=pooled(layouts))]
+        )
+        for v in report.verdicts:
+            with self.subTest(v.state):
+                self.assertEqual((v.repetitions, v.processes), (2, 2))
+                self.assertIsNotNone(v.spread_factor)
+
     def test_each_layouts_own_verdict_pays_for_the_layouts_of_its_pass(self) -> None:
         (report,) = analyse([design.build(ratio=1.2, process_noise=0.002)])
         v = report.verdicts[0]

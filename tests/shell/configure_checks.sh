@@ -126,6 +126,24 @@ report_python)
         fail "ARRAYS_VS_CLASSES_PYTHON is '$(cached stub ARRAYS_VS_CLASSES_PYTHON)'"
     grep -qxF -- "-- arrays_vs_classes: the report: built" "$work/stub.out" || fail "output: $(output stub)"
     ;;
+report_without_modules)
+    # An interpreter without the report's modules, the only one tried: the report is skipped
+    # where it is AUTO and stops configure where it is ON, each naming the modules' packages.
+    printf '#!/bin/sh\nexit 1\n' > "$work/python3"
+    chmod +x "$work/python3"
+    lacks="python3-matplotlib python3-scipy python3-jinja2 python3-statsmodels"
+    for mode in AUTO ON; do
+        configure "$mode" -DARRAYS_VS_CLASSES_TESTS=OFF -DARRAYS_VS_CLASSES_COMPANION=ON \
+            -DARRAYS_VS_CLASSES_REPORT="$mode" -DARRAYS_VS_CLASSES_PYTHON="$work/python3"
+    done
+    wait
+    [ "$(status AUTO)" -eq 0 ] || fail "AUTO: configure failed: $(output AUTO)"
+    grep -qxF -- "-- arrays_vs_classes: the report: skipped (apt-get install $lacks to build it)" \
+        "$work/AUTO.out" || fail "AUTO: output: $(output AUTO)"
+    [ "$(status ON)" -ne 0 ] || fail "ON: configure passed: $(output ON)"
+    grep -qF "arrays_vs_classes: the report cannot be built without Debian's $lacks: " \
+        "$work/ON.err" || fail "ON: stderr: $(cat "$work/ON.err")"
+    ;;
 default_build_type)
     # A configure given no build type builds Release.
     env -u CMAKE_BUILD_TYPE "$cmake" -S "$source_dir" -B "$work/plain" "${fresh[@]}" "${no_parts[@]}" \

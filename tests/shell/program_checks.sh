@@ -298,6 +298,32 @@ companion_context)
             fail "no -O2 or -O3 in $(grep cxx_flags "$work/out")"
         ;;
     esac
+    # Whether the system shows how it scales the frequency, which the library cannot tell.
+    visible=false
+    [ ! -r /sys/devices/system/cpu/cpu0/cpufreq/scaling_governor ] || visible=true
+    grep -qE "^    \"cpu_frequency_scaling_visible\": \"$visible\",?$" "$work/out" ||
+        fail "$(grep cpu_frequency_scaling "$work/out") where it is $visible"
+    # The CPU's name as the system gives it; an emulator may give the program another one.
+    model=$(sed -n 's/^model name[[:space:]]*:[[:space:]]*//p' /proc/cpuinfo | head -n 1)
+    if [ -n "$model" ] && [ -z "${ARRAYS_VS_CLASSES_EMULATOR:-}" ]; then
+        entry="    \"cpu_model\": \"$model\""
+        grep -qxF -e "$entry," -e "$entry" "$work/out" ||
+            fail "cpu_model: $(grep cpu_model "$work/out") for '$model'"
+    fi
+    # The CPUs it may run on: pinned to the first and the last of its own, it names those two.
+    affinity() { sed -n 's/^    "cpu_affinity": "\([0-9,]*\)",\{0,1\}$/\1/p' "$1"; }
+    cpus=$(affinity "$work/out")
+    [ -n "$cpus" ] || fail "no cpu_affinity in: $(head -n 40 "$work/out")"
+    pinned=${cpus%%,*}
+    [ "${cpus##*,}" = "$pinned" ] || pinned=$pinned,${cpus##*,}
+    (
+        taskset -pc "$pinned" "$BASHPID" > /dev/null &&
+            run_program --benchmark_filter='^xyz/call/warm/512/' --benchmark_min_time=0.001 \
+                --benchmark_repetitions=1 --benchmark_format=json
+    ) > "$work/pinned" 2> "$work/err" ||
+        fail "pinned to $pinned: exit status $?: $(cat "$work/err")"
+    [ "$(affinity "$work/pinned")" = "$pinned" ] ||
+        fail "pinned to $pinned: $(grep cpu_affinity "$work/pinned")"
     ;;
 companion_memory)
     # Each cold iteration's result buffer is released: over many iterations the run holds
