@@ -259,6 +259,21 @@ class Words(unittest.TestCase):
         self.assertNotIn("takes", line)
         self.assertNotIn("No placement", line)
 
+    def test_a_cause_of_the_cold_pass_alone_is_said_beside_the_warm_passes_none(self) -> None:
+        (build,) = analyse([design.build(effects=PLACEMENT, process_noise=0.005)])
+        warm, cold = build.verdicts
+        quiet = dataclasses.replace(build, verdicts=(dataclasses.replace(warm, causes=()), cold))
+        line = causes_summary.causes_line(quiet)
+        assert line is not None
+        self.assertTrue(
+            line.startswith(
+                "No placement the layouts vary moves either form or their ratio in the warm "
+                "passes. Placement moves the forms and their ratio in the cold pass of 1000000 "
+                "elements: where "
+            ),
+            line,
+        )
+
     def test_the_largest_causes_by_size_each_named(self) -> None:
         (build,) = analyse([design.build(effects=PLACEMENT, process_noise=0.005)])
         v = build.verdicts[0]

@@ -66,7 +66,7 @@ class Verdict(unittest.TestCase):
     def test_the_interval_decides_the_kind_and_leads_the_words(self) -> None:
         rerun = "; a rerun may read either way"
         perhaps = "perhaps within the 3% margin" + rerun
-        none = "no difference shown: classes up to"
+        none = "no difference shown (classes up to"
         # (interval, margin in percent, kind, words); 1 / 1.03 = 0.97087... is the margin's
         # lower edge, as 1.03 is its upper.
         # fmt: off
@@ -94,11 +94,11 @@ class Verdict(unittest.TestCase):
              f"classes faster by 3.0-25.0%, {perhaps}"),
             # Holding 1 and reaching beyond the margin on either side.
             (0.9708, 1.01, 3.0, Kind.NO_DIFFERENCE,
-             f"{none} 3.0% faster, arrays up to 1.0% faster{rerun}"),
+             f"{none} 3.0% faster, arrays up to 1.0% faster){rerun}"),
             (0.99, 1.031, 3.0, Kind.NO_DIFFERENCE,
-             f"{none} 1.0% faster, arrays up to 3.1% faster{rerun}"),
+             f"{none} 1.0% faster, arrays up to 3.1% faster){rerun}"),
             (0.5, 2.0, 3.0, Kind.NO_DIFFERENCE,
-             f"{none} 100.0% faster, arrays up to 100.0% faster{rerun}"),
+             f"{none} 100.0% faster, arrays up to 100.0% faster){rerun}"),
         ):
             # fmt: on
             with self.subTest(low=low, high=high, margin=margin):
@@ -115,7 +115,7 @@ class Verdict(unittest.TestCase):
         reading = Reading(Kind.NO_DIFFERENCE, 2.5, 0.98, 1.03, 14, "repetitions of each form")
         self.assertEqual(
             reading.words,
-            "no difference shown: classes up to 2.0% faster, arrays up to 3.0% faster; a rerun "
+            "no difference shown (classes up to 2.0% faster, arrays up to 3.0% faster); a rerun "
             "may read either way: about 14 repetitions of each form would settle it",
         )
         # A settled verdict has nothing to settle, whatever count it carries.

@@ -73,27 +73,22 @@ def headline_causes(passes: Sequence[Verdict]) -> list[tuple[str, dict[str, list
 def causes_line(build: BuildReport) -> str | None:
     """Which placement moves each form and the ratio in the warm passes, by how much, and how
     much of the spread between layouts that explains; None without a model."""
-    passes = warm(build) or [v for v in build.verdicts if v.fit]
+    fitted = [v for v in build.verdicts if v.fit]
+    passes = warm(build) or fitted
     if not passes:
         return None
     where = "in the warm passes" if warm(build) else "in its passes"
     shares = [v.fit.explained_share for v in passes if v.fit and v.fit.explained_share is not None]
-    # The headline names the main ones, each at least half the largest's size: the table has
-    # the rest.
-    named = headline_causes(passes)
-    if not named:
-        return f"No placement the layouts vary moves either form or their ratio {where}."
-    parts = [
-        f"where {factor}, "
-        + " and ".join(
-            f"{TAKES[r]} {change_span(effects[r])}" for r in RESPONSE_WORDS if r in effects
-        )
-        for factor, effects in named
-    ]
-    moved = {response for _, effects in named for response in effects}
-    forms, ratio = bool(moved - {"ratio"}), "ratio" in moved
-    what = "the forms and their ratio" if forms and ratio else "the forms" if forms else "the ratio"
-    text = f"Placement moves {what} {where}: " + "; ".join(parts) + "."
+    text = moves(passes, where)
+    if text is None:
+        text = f"No placement the layouts vary moves either form or their ratio {where}."
+        # A cause the cold passes name is said beside it, not left to the table.
+        others = [v for v in fitted if v.state != "warm"] if warm(build) else []
+        one = f"in the cold pass of {others[0].elements} elements" if len(others) == 1 else ""
+        elsewhere = moves(others, one or "in the cold passes")
+        if not elsewhere:
+            return text
+        text += " " + elsewhere
     if shares:
         text += (
             f" Together the placements explain {span([s * 100 for s in shares], digits=0)}% "
@@ -108,6 +103,26 @@ def causes_line(build: BuildReport) -> str | None:
             "processes' noise explain: something the design does not vary moves the answer."
         )
     return text
+
+
+def moves(passes: Sequence[Verdict], where: str) -> str | None:
+    """The main causes the passes name, as a sentence; None where they name none."""
+    # The headline names the main ones, each at least half the largest's size: the table has
+    # the rest.
+    named = headline_causes(passes)
+    if not named:
+        return None
+    parts = [
+        f"where {factor}, "
+        + " and ".join(
+            f"{TAKES[r]} {change_span(effects[r])}" for r in RESPONSE_WORDS if r in effects
+        )
+        for factor, effects in named
+    ]
+    moved = {response for _, effects in named for response in effects}
+    forms, ratio = bool(moved - {"ratio"}), "ratio" in moved
+    what = "the forms and their ratio" if forms and ratio else "the forms" if forms else "the ratio"
+    return f"Placement moves {what} {where}: " + "; ".join(parts) + "."
 
 
 def present(layout: LayoutVerdict, passes: Sequence[Verdict]) -> list[str]:

@@ -89,8 +89,8 @@ class Reading:
             return kind_words(self.kind, self.margin_percent)
         if self.kind is Kind.NO_DIFFERENCE:
             text = (
-                f"no difference shown: classes up to {faster_by(low):.1f}% faster, "
-                f"arrays up to {faster_by(high):.1f}% faster"
+                f"no difference shown (classes up to {faster_by(low):.1f}% faster, "
+                f"arrays up to {faster_by(high):.1f}% faster)"
             )
         else:
             near, far = sorted((faster_by(low), faster_by(high)))
