@@ -23,8 +23,15 @@ from fixtures import (
 
 from report.verdicts import Verdict
 from report import stats, summary
-from report.analysis import CV_LIMIT, analyse, labels, load_warning, user_samples
-from report.margin import Kind, kind_words
+from report.analysis import (
+    CV_LIMIT,
+    analyse,
+    labels,
+    load_warning,
+    trust_warnings,
+    user_samples,
+)
+from report.margin import Kind, Reading, kind_words
 from report.results import load_document
 
 
@@ -216,6 +223,12 @@ class Warnings(unittest.TestCase):
             self.assertIs(verdict.kind, Kind.ARRAYS_FASTER)
             self.assertGreater(verdict.cv, CV_LIMIT)
         self.assertEqual(build.warnings, ())
+        # Where no difference is shown, a CV above the limit warns, one at it does not.
+        shown = Reading(Kind.NO_DIFFERENCE, 3.0, 0.9, 1.1)
+        for cv, warns in ((CV_LIMIT, False), (CV_LIMIT * 1.01, True)):
+            noisy = [dataclasses.replace(v, cv=cv, reading=shown) for v in build.verdicts]
+            found = trust_warnings(build.results, noisy)
+            self.assertEqual(any("too high to separate" in w for w in found), warns)
 
 
 # A user's build with nothing across a line.

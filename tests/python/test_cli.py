@@ -263,6 +263,17 @@ class Gate(ReportRun):
             with self.subTest(str(kind)):
                 self.assertEqual({g for g in gate.GATES if gate.lets_through(g, kind)}, passes)
 
+    def test_the_help_says_what_a_faster_form_perhaps_within_the_margin_passes(self) -> None:
+        stdout = io.StringIO()
+        with contextlib.redirect_stdout(stdout), self.assertRaises(SystemExit):
+            main(["--help"])
+        words = " ".join(stdout.getvalue().split())
+        self.assertIn(
+            "classes-no-slower (each pass equal or classes faster, perhaps within the margin: "
+            "its interval wholly below 1)",
+            words,
+        )
+
     def test_the_first_pass_that_misses_is_named_by_its_kind_not_its_words(self) -> None:
         records = [
             {

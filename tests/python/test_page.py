@@ -101,6 +101,7 @@ class Page(unittest.TestCase):
 
 
 NS, XYZ = spaced(2.0), spaced(3.0)
+VECTOR_LOOP = design.VECTOR_LOOP_LINE
 
 
 def moved_aligned(v: Verdict, factor: float) -> Iterator[LayoutVerdict]:
@@ -273,6 +274,25 @@ class Words(unittest.TestCase):
             ),
             line,
         )
+
+    def test_a_cause_counts_by_its_largest_effect_over_the_passes(self) -> None:
+        (build,) = analyse([design.build(effects=PLACEMENT, process_noise=0.005)])
+        warm = build.verdicts[0]
+
+        def named(*effects: tuple[str, float]) -> tuple[Cause, ...]:
+            return tuple(Cause(Effect(f, "ratio", e, e, e, 0.0), 0.0) for f, e in effects)
+
+        # The vector loop's body +20% in one pass and +2% in the other; operator+ +12% in one.
+        passes = (
+            dataclasses.replace(
+                warm, causes=named((VECTOR_LOOP, 1.20), (design.OPERATOR_LINE, 1.12))
+            ),
+            dataclasses.replace(warm, elements=8192, causes=named((VECTOR_LOOP, 1.02))),
+        )
+        line = causes_summary.causes_line(dataclasses.replace(build, verdicts=passes))
+        assert line is not None
+        self.assertIn(f"where {VECTOR_LOOP}, xyz/array moves +2% to +20%", line)
+        self.assertIn(f"where {design.OPERATOR_LINE}, xyz/array moves +12%", line)
 
     def test_the_largest_causes_by_size_each_named(self) -> None:
         (build,) = analyse([design.build(effects=PLACEMENT, process_noise=0.005)])

@@ -83,6 +83,11 @@ class Verdict(unittest.TestCase):
             (1.0, 1.01, 3.0, Kind.EQUAL, "equal within 3%"),
             (1.005, 1.02, 3.0, Kind.EQUAL, "equal within 3%"),
             (0.975, 0.99, 3.0, Kind.EQUAL, "equal within 3%"),
+            # On 1 at one end and beyond the margin at the other: no difference.
+            (0.96, 1.0, 3.0, Kind.NO_DIFFERENCE,
+             f"{none} 4.2% faster, arrays up to 0.0% faster){rerun}"),
+            (1.0, 1.04, 3.0, Kind.NO_DIFFERENCE,
+             f"{none} 0.0% faster, arrays up to 4.0% faster){rerun}"),
             # Excluding 1 but reaching a margin edge, or lying on it.
             (1.001, 1.039, 3.0, Kind.ARRAYS_FASTER_PERHAPS_EQUAL,
              f"arrays faster by 0.1-3.9%, {perhaps}"),

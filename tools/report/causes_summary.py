@@ -224,7 +224,7 @@ def program_line(build: BuildReport) -> str | None:
     figures, predicted, own = build.program, build.program_predicted, cold(build)
     if figures is None or figures.ratio is None:
         return None
-    named = own.named_causes("ratio") if own and own.fit else []
+    named = own.named_causes("ratio") if own else []
     placed = [c.effect.factor for c in named if build.program_levels.get(c.effect.factor)]
     text = (
         f"In its own pass (cold, {ELEMENT_COUNT} elements), the program's own executable puts "

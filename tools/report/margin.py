@@ -31,6 +31,8 @@ class Kind(enum.Enum):
 UNSETTLED = frozenset(
     {Kind.ARRAYS_FASTER_PERHAPS_EQUAL, Kind.CLASSES_FASTER_PERHAPS_EQUAL, Kind.NO_DIFFERENCE}
 )
+# Those whose interval lies wholly above 1.
+ARRAYS_SIDE = frozenset({Kind.ARRAYS_FASTER, Kind.ARRAYS_FASTER_PERHAPS_EQUAL})
 TOO_FEW_WORDS = {
     Kind.TOO_FEW_REPETITIONS: "too few repetitions to tell",
     Kind.TOO_FEW_LAYOUTS: "too few layouts to tell",
@@ -94,7 +96,7 @@ class Reading:
             )
         else:
             near, far = sorted((faster_by(low), faster_by(high)))
-            form = "arrays" if low > 1 else "classes"
+            form = "arrays" if self.kind in ARRAYS_SIDE else "classes"
             text = f"{form} faster by {near:.1f}-{far:.1f}%"
         if self.settled:
             return text

@@ -85,10 +85,13 @@ def times_cells(v: Verdict) -> tuple[str, str, str]:
     ratio = f"{v.ratio:.3f}"
     array = round(v.array_ns, digits)
     nearest = round(array * v.ratio * 10**digits)
-    for units in (nearest, nearest - 1, nearest + 1):
-        if f"{units / 10**digits / array:.3f}" == ratio:
-            return f"{array:.{digits}f}", f"{units / 10**digits:.{digits}f}", ratio
-    return f"{array:.{digits}f}", f"{v.xyz_ns:.{digits}f}", ratio
+    # Four figures space the quotients at most 0.001 apart: one of three neighbours rounds so.
+    units = next(
+        units
+        for units in (nearest, nearest - 1, nearest + 1)
+        if f"{units / 10**digits / array:.3f}" == ratio
+    )
+    return f"{array:.{digits}f}", f"{units / 10**digits:.{digits}f}", ratio
 
 
 def headline(build: BuildReport) -> str:
