@@ -282,17 +282,28 @@ class Words(unittest.TestCase):
         def named(*effects: tuple[str, float]) -> tuple[Cause, ...]:
             return tuple(Cause(Effect(f, "ratio", e, e, e, 0.0), 0.0) for f, e in effects)
 
-        # The vector loop's body +20% in one pass and +2% in the other; operator+ +12% in one.
+        # The vector loop's body +20% in one pass and +2% in the other; operator+ +12% and
+        # add_arrays -15% in one.
         passes = (
             dataclasses.replace(
-                warm, causes=named((VECTOR_LOOP, 1.20), (design.OPERATOR_LINE, 1.12))
+                warm,
+                causes=named(
+                    (design.OPERATOR_LINE, 1.12),
+                    (VECTOR_LOOP, 1.20),
+                    (design.ADD_ARRAYS_LINE, 0.85),
+                ),
             ),
             dataclasses.replace(warm, elements=8192, causes=named((VECTOR_LOOP, 1.02))),
         )
         line = causes_summary.causes_line(dataclasses.replace(build, verdicts=passes))
         assert line is not None
-        self.assertIn(f"where {VECTOR_LOOP}, xyz/array moves +2% to +20%", line)
-        self.assertIn(f"where {design.OPERATOR_LINE}, xyz/array moves +12%", line)
+        # In the order of their largest change: +20%, -15%, +12%.
+        self.assertRegex(
+            line,
+            f"where {VECTOR_LOOP}, xyz/array moves \\+2% to \\+20%; "
+            f"where {design.ADD_ARRAYS_LINE}, xyz/array moves -15%; "
+            f"where {re.escape(design.OPERATOR_LINE)}, xyz/array moves \\+12%\\.",
+        )
 
     def test_the_largest_causes_by_size_each_named(self) -> None:
         (build,) = analyse([design.build(effects=PLACEMENT, process_noise=0.005)])
@@ -369,6 +380,22 @@ class Words(unittest.TestCase):
             r" At warm 512 \(measured / predicted 1\.0[56][0-9], 97\.5% CI 1\.0[0-9]{2}-1\.[01]"
             r"[0-9]{2}\) it measured further from what the model predicts for its placement than "
             r"their two intervals allow: something the model does not hold moves it\.$",
+        )
+        # Without the layout's own interval, its measure alone.
+        bare = [
+            dataclasses.replace(
+                v,
+                per_layout=tuple(
+                    dataclasses.replace(o, ci_low=None, ci_high=None) if o.role == "aligned" else o
+                    for o in v.per_layout
+                ),
+            )
+            for v in build.verdicts
+        ]
+        line = causes_summary.aligned_line(bare)
+        assert line is not None
+        self.assertTrue(
+            line.endswith("and gives 0.998 in the warm pass and 0.998 in the cold pass.")
         )
 
     def test_the_program_line_speaks_of_its_own_pass_alone(self) -> None:

@@ -2,6 +2,8 @@
 
 import dataclasses
 import math
+
+import numpy
 import tempfile
 import unittest
 
@@ -178,10 +180,19 @@ class AlignedAgainstPrediction(unittest.TestCase):
                 assert q is not None
                 self.assertIs(not q.ci_low <= 1 <= q.ci_high, apart)
                 self.assertEqual(q.p_value < 1 - v.confidence, apart)
-        # Without the layout's own interval there is nothing to judge.
+        # Without the layout's own interval, or with neither interval any width, nothing to judge.
         bare = dataclasses.replace(aligned, ci_low=None, ci_high=None)
         layouts = tuple(bare if o.role == "aligned" else o for o in v.per_layout)
         self.assertIsNone(verdicts.against_prediction(dataclasses.replace(v, per_layout=layouts)))
+        point = dataclasses.replace(aligned, ci_low=aligned.ratio, ci_high=aligned.ratio)
+        layouts = tuple(point if o.role == "aligned" else o for o in v.per_layout)
+        model = v.fit.models["ratio"]
+        certain = dataclasses.replace(model, covariance=numpy.zeros_like(model.covariance))
+        fit = dataclasses.replace(v.fit, models={**v.fit.models, "ratio": certain})
+        exact = dataclasses.replace(v, per_layout=layouts, fit=fit)
+        self.assertIsNone(verdicts.against_prediction(exact))
+        # Either width alone is enough.
+        self.assertIsNotNone(verdicts.against_prediction(dataclasses.replace(exact, fit=v.fit)))
 
 
 def settled(low: float, high: float, now: int, units: int, margin: float) -> bool:

@@ -418,7 +418,7 @@ def against_prediction(v: Verdict, role: str = "aligned") -> Prediction | None:
     interval, at the report's level, of that quotient: the layout's own interval and the
     interval of the prediction's mean, each read on the log scale as a normal one of its level,
     combined. Its p is that of the two agreeing. None without a model, a prediction or the
-    layout's own interval."""
+    layout's own interval, or where neither interval has a width."""
     layout = v.of_role(role)
     if v.fit is None or layout is None or layout.ci_low is None or layout.ci_high is None:
         return None
@@ -429,10 +429,12 @@ def against_prediction(v: Verdict, role: str = "aligned") -> Prediction | None:
     model = math.log(predicted.ci_high / predicted.ci_low) / 2 / normal.isf(stats.ALPHA / 2)
     difference = math.log(layout.ratio / predicted.value)
     error = math.hypot(own, model)
+    if error == 0:
+        return None
     half = float(normal.isf((1 - v.confidence) / 2)) * error
     return Prediction(
         math.exp(difference),
         math.exp(difference - half),
         math.exp(difference + half),
-        float(2 * normal.sf(abs(difference) / error)) if error > 0 else 0.0,
+        float(2 * normal.sf(abs(difference) / error)),
     )
