@@ -186,8 +186,10 @@ class AlignedAgainstPrediction(unittest.TestCase):
         self.assertIsNone(verdicts.against_prediction(dataclasses.replace(v, per_layout=layouts)))
         point = dataclasses.replace(aligned, ci_low=aligned.ratio, ci_high=aligned.ratio)
         layouts = tuple(point if o.role == "aligned" else o for o in v.per_layout)
-        model = v.fit.models["ratio"]
-        certain = dataclasses.replace(model, covariance=numpy.zeros_like(model.covariance))
+        ratio_model = v.fit.models["ratio"]
+        certain = dataclasses.replace(
+            ratio_model, covariance=numpy.zeros_like(ratio_model.covariance)
+        )
         fit = dataclasses.replace(v.fit, models={**v.fit.models, "ratio": certain})
         exact = dataclasses.replace(v, per_layout=layouts, fit=fit)
         self.assertIsNone(verdicts.against_prediction(exact))
