@@ -23,7 +23,15 @@ from fixtures import (
 
 from report.verdicts import Verdict
 from report import stats, summary
-from report.analysis import CV_LIMIT, analyse, labels, load_warning, user_samples
+from report.analysis import (
+    CV_LIMIT,
+    analyse,
+    labels,
+    load_warning,
+    trust_warnings,
+    user_samples,
+)
+from report.margin import Kind, Reading, kind_words
 from report.results import load_document
 
 
@@ -37,7 +45,7 @@ class Verdicts(unittest.TestCase):
                     [(v.state, v.elements) for v in verdicts], [("warm", 512), ("cold", 1000000)]
                 )
                 for v in verdicts:
-                    self.assertEqual(v.verdict, verdict)
+                    self.assertEqual(kind_words(v.kind, v.margin_percent), verdict)
                     self.assertAlmostEqual(
                         v.ratio, sorted(xyz)[len(xyz) // 2] / sorted(array)[len(array) // 2]
                     )
@@ -115,9 +123,10 @@ def figures_of(v: Verdict) -> list[object]:
     plain = [
         getattr(v, f.name)
         for f in dataclasses.fields(v)
-        if f.name not in ("per_layout", "dependence", "counts")
+        if f.name not in ("per_layout", "dependence", "counts", "reading")
     ]
-    return plain + [layout.ratio for layout in v.per_layout]
+    reading = [getattr(v.reading, f.name) for f in dataclasses.fields(v.reading)]
+    return plain + reading + [layout.ratio for layout in v.per_layout]
 
 
 class Warnings(unittest.TestCase):
@@ -223,9 +232,15 @@ class Warnings(unittest.TestCase):
         # Noise that still leaves the forms apart is no reason to doubt the verdict.
         (build,) = analysed(results(pair(NOISY, [2 * t for t in NOISY])))
         for verdict in build.verdicts:
-            self.assertEqual(verdict.verdict, "arrays faster")
+            self.assertIs(verdict.kind, Kind.ARRAYS_FASTER)
             self.assertGreater(verdict.cv, CV_LIMIT)
         self.assertEqual(build.warnings, ())
+        # Where no difference is shown, a CV above the limit warns, one at it does not.
+        shown = Reading(Kind.NO_DIFFERENCE, 3.0, 0.9, 1.1)
+        for cv, warns in ((CV_LIMIT, False), (CV_LIMIT * 1.01, True)):
+            noisy = [dataclasses.replace(v, cv=cv, reading=shown) for v in build.verdicts]
+            found = trust_warnings(build.results, noisy)
+            self.assertEqual(any("too high to separate" in w for w in found), warns)
 
 
 # A user's build with nothing across a line.

@@ -6,8 +6,9 @@ import unittest
 import design_fixtures as design
 from design_fixtures import ADD_ARRAYS_LINE, OPERATOR_LINE, PLACEMENT, VECTOR_LOOP_LINE
 
-from report import causes, verdicts
+from report import causes
 from report.analysis import analyse
+from report.margin import Kind
 from report.verdicts import Verdict
 
 
@@ -74,7 +75,8 @@ class Recovery(unittest.TestCase):
         for noise in (0.03, 0.2 / 3):
             with self.subTest(process_noise=noise):
                 v = warm(ratio=1.10, effects=PLACEMENT, process_noise=noise, seed=11)
-                self.assertEqual(v.verdict, "arrays faster")
+                # The noisier interval reaches into the margin, though it excludes 1.
+                self.assertIn(v.kind, (Kind.ARRAYS_FASTER, Kind.ARRAYS_FASTER_PERHAPS_EQUAL))
                 assert v.ci_low is not None and v.ci_high is not None
                 self.assertLess(v.ci_low, 1.10)
                 self.assertGreater(v.ci_high, 1.10)
@@ -89,15 +91,15 @@ class Recovery(unittest.TestCase):
         self.assertAlmostEqual(v.xyz_ns, 1.6, delta=0.02)
         # Each fitted on its own, weighed by its own noise: the ratio is the times' all but exactly.
         self.assertAlmostEqual(v.xyz_ns / v.array_ns, v.ratio, delta=0.002)
-        self.assertEqual(v.verdict, "classes faster")
+        self.assertIs(v.kind, Kind.CLASSES_FASTER)
 
     def test_no_difference_and_equal_are_told_apart(self) -> None:
         quiet = warm(ratio=1.0, effects=PLACEMENT, process_noise=0.005, seed=5)
-        self.assertEqual(quiet.verdict, "equal within 3%")
+        self.assertIs(quiet.kind, Kind.EQUAL)
         noisy = warm(ratio=1.0, effects=PLACEMENT, process_noise=0.08, seed=5)
-        self.assertEqual(noisy.verdict, "no difference shown")
-        assert noisy.fewest is not None
-        self.assertGreater(noisy.fewest, noisy.design_layouts)
+        self.assertIs(noisy.kind, Kind.NO_DIFFERENCE)
+        assert noisy.reading.settled_by is not None
+        self.assertGreater(noisy.reading.settled_by, noisy.processes)
 
     def test_the_user_build_and_the_fix_are_predicted(self) -> None:
         v = warm(ratio=1.0, effects=PLACEMENT, process_noise=0.005, seed=7)
@@ -147,13 +149,15 @@ class Recovery(unittest.TestCase):
         self.assertAlmostEqual(user.predicted.value, 1.19, delta=0.02)
 
     def test_the_largest_cause_and_those_as_large(self) -> None:
-        # Four placements of much the same cost (17% to 20%) are all the largest, in the order
-        # of the factors, whatever the noise makes of their estimates.
-        alike = warm(effects=PLACEMENT, process_noise=0.001, seed=8)
+        # Four placements of much the same cost (17% to 20%) are all the largest, whatever the
+        # noise makes of their estimates, the largest change in percent first.
+        alike = warm(effects=PLACEMENT, process_noise=0.001, seed=8).largest_causes()
         self.assertEqual(
-            [c.effect.factor for c in alike.largest_causes()],
-            [ADD_ARRAYS_LINE, OPERATOR_LINE, design.ARRAY_LOOP_LINE, VECTOR_LOOP_LINE],
+            {c.effect.factor for c in alike},
+            {ADD_ARRAYS_LINE, OPERATOR_LINE, design.ARRAY_LOOP_LINE, VECTOR_LOOP_LINE},
         )
+        sizes = [abs(c.effect.effect - 1) for c in alike]
+        self.assertEqual(sizes, sorted(sizes, reverse=True))
         # One at 30%, another at 12%: on the log scale the second is 0.43 of the first, less
         # than half its size.
         apart = warm(
@@ -176,20 +180,6 @@ class Recovery(unittest.TestCase):
         # Fitted plainly then: no process to weigh less than another.
         self.assertEqual(set(found.models["ratio"].scale), {None})
         self.assertEqual(found.factors, (ADD_ARRAYS_LINE,))
-
-    def test_fewest_layouts_from_the_intervals_width(self) -> None:
-        # (answer, interval, the fewest layouts of 32 that would tell)
-        cases = [
-            # A half-width of 0.1003 on the log scale against a margin of 0.0296 wants
-            # (0.1003 / 0.0296)^2 = 11.5 times the 32 layouts.
-            (1.0, 0.9, 1.1, 369),
-            # Already narrow enough: one layout more than there are.
-            (1.0, 0.999, 1.001, 33),
-        ]
-        for value, low, high, fewest in cases:
-            with self.subTest(interval=(low, high)):
-                answer = causes.Prediction(value, low, high, 1.0)
-                self.assertEqual(verdicts.fewest_layouts(answer, 32, 3.0), fewest)
 
 
 class Factors(unittest.TestCase):

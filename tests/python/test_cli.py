@@ -29,6 +29,7 @@ from fixtures import (
 )
 
 from report import folder, gate
+from report.margin import Kind
 from report.__main__ import main
 
 
@@ -332,51 +333,94 @@ class Margin(ReportRun):
     def test_the_margin_words_the_verdict(self) -> None:
         # A ratio of 1.04 within 0.1%: equal within 5%, not within 3%; either bound is a margin.
         samples = pair(spaced(2.0, step=0.001), spaced(2.08, step=0.001))
-        for margin, verdict in (
-            ("5", "equal within 5%"),
-            ("3", "arrays faster"),
-            ("50", "equal within 50%"),
-            ("0.1", "arrays faster"),
+        for margin, kind, verdict in (
+            ("5", "equal", "equal within 5%"),
+            ("3", "arrays_faster", "arrays faster by 3.8-4.2%"),
+            ("50", "equal", "equal within 50%"),
+            ("0.1", "arrays_faster", "arrays faster by 3.8-4.2%"),
         ):
             with self.subTest(margin=margin):
                 path = self.write("results.json", results(samples))
                 status = main(["--quiet", "--margin", margin, "-o", self.out, path])
                 self.assertEqual(status, 0)
+                self.assertEqual({r["verdict_kind"] for r in self.verdicts()}, {kind})
                 self.assertEqual({r["verdict"] for r in self.verdicts()}, {verdict})
                 self.assertEqual({r["margin_percent"] for r in self.verdicts()}, {float(margin)})
 
 
 class Gate(ReportRun):
     def test_each_gate_lets_through_only_a_definite_verdict_its_way(self) -> None:
-        # (verdict, the gates it passes)
+        # (kind, the gates it passes): a faster form perhaps within the margin is that form
+        # faster still, so it passes the other form's no-slower gate, never equal.
         cases = [
-            ("equal within 3%", set(gate.GATES)),
-            ("equal within 2.5%", set(gate.GATES)),
-            ("classes faster", {"classes-no-slower"}),
-            ("arrays faster", {"arrays-no-slower"}),
-            ("no difference shown", set()),
-            ("too few repetitions to tell", set()),
-            ("too few layouts to tell", set()),
-            ("equal within", set()),
-            ("not equal within 3%", set()),
+            ("equal", set(gate.GATES)),
+            ("classes_faster", {"classes-no-slower"}),
+            ("arrays_faster", {"arrays-no-slower"}),
+            ("classes_faster_perhaps_equal", {"classes-no-slower"}),
+            ("arrays_faster_perhaps_equal", {"arrays-no-slower"}),
+            ("no_difference", set()),
+            ("too_few_repetitions", set()),
+            ("too_few_layouts", set()),
+            # What no report writes: its words, an unknown kind, none.
+            ("equal within 3%", set()),
+            ("arrays faster", set()),
+            ("equal_within", set()),
             (None, set()),
         ]
-        for verdict, passes in cases:
-            with self.subTest(str(verdict)):
-                self.assertEqual({g for g in gate.GATES if gate.lets_through(g, verdict)}, passes)
+        self.assertEqual({kind for kind, _ in cases[:8]}, {kind.value for kind in Kind})
+        for kind, passes in cases:
+            with self.subTest(str(kind)):
+                self.assertEqual({g for g in gate.GATES if gate.lets_through(g, kind)}, passes)
 
-    def test_the_first_pass_that_misses_is_named(self) -> None:
+    def test_the_help_says_what_a_faster_form_perhaps_within_the_margin_passes(self) -> None:
+        stdout = io.StringIO()
+        with contextlib.redirect_stdout(stdout), self.assertRaises(SystemExit):
+            main(["--help"])
+        words = " ".join(stdout.getvalue().split())
+        self.assertIn(
+            "classes-no-slower (each pass equal or classes faster, perhaps within the margin: "
+            "its interval wholly below 1)",
+            words,
+        )
+
+    def test_the_first_pass_that_misses_is_named_by_its_kind_not_its_words(self) -> None:
         records = [
-            {"build": "GNU 12.2.0", "pass": "warm", "elements": 512, "verdict": "equal within 3%"},
-            {"build": "GNU 12.2.0", "pass": "warm", "elements": 8192, "verdict": "arrays faster"},
-            {"build": "Clang 14", "pass": "cold", "elements": 10**6, "verdict": "arrays faster"},
+            {
+                "build": "GNU 12.2.0",
+                "pass": "warm",
+                "elements": 512,
+                "verdict": "equal within 3%",
+                "verdict_kind": "equal",
+            },
+            {
+                "build": "GNU 12.2.0",
+                "pass": "warm",
+                "elements": 8192,
+                "verdict": "arrays faster by 0.5-4.0%, perhaps within the 3% margin",
+                "verdict_kind": "arrays_faster_perhaps_equal",
+            },
+            {
+                "build": "Clang 14",
+                "pass": "cold",
+                "elements": 10**6,
+                "verdict": "arrays faster by 4.0-9.0%",
+                "verdict_kind": "arrays_faster",
+            },
         ]
         self.assertIsNone(gate.first_miss("arrays-no-slower", records))
         self.assertEqual(
             gate.first_miss("classes-no-slower", records),
             "--fail-unless classes-no-slower: not met by GNU 12.2.0, the warm pass of 8192 "
-            "elements: arrays faster",
+            "elements: arrays faster by 0.5-4.0%, perhaps within the 3% margin",
         )
+        self.assertEqual(
+            gate.first_miss("equal", records),
+            "--fail-unless equal: not met by GNU 12.2.0, the warm pass of 8192 elements: arrays "
+            "faster by 0.5-4.0%, perhaps within the 3% margin",
+        )
+        # Words that say equal, a kind that does not: the kind decides.
+        words_only = [dict(records[0], verdict_kind="no_difference")]
+        self.assertIsNotNone(gate.first_miss("equal", words_only))
 
     def test_a_missed_gate_is_status_3_and_one_line_and_the_pair_is_written(self) -> None:
         path = self.write("results.json", results(pair(spaced(2.0), spaced(3.0))))
@@ -387,9 +431,9 @@ class Gate(ReportRun):
         self.assertEqual(
             stderr.getvalue(),
             "report: --fail-unless classes-no-slower: not met by GNU 12.2.0, the warm pass of "
-            "512 elements: arrays faster\n",
+            "512 elements: arrays faster by 46.9-51.2%\n",
         )
-        self.assertEqual([r["verdict"] for r in self.verdicts()], ["arrays faster"] * 2)
+        self.assertEqual([r["verdict_kind"] for r in self.verdicts()], ["arrays_faster"] * 2)
         self.assertTrue(stdout.getvalue().startswith("GNU 12.2.0 on fixture"))
 
 

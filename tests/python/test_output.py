@@ -32,6 +32,8 @@ KEYS = [
 ]
 # What the answer across layouts adds, after the keys above.
 LAYOUT_KEYS = [
+    "verdict_kind",
+    "settled_by",
     "p_adjusted",
     "smallest_p",
     "layouts",
@@ -63,10 +65,12 @@ LAYOUT_KEYS = [
     "as_built_ci_low",
     "as_built_ci_high",
     "as_built_verdict",
+    "as_built_verdict_kind",
     "aligned_ratio",
     "aligned_ci_low",
     "aligned_ci_high",
     "aligned_verdict",
+    "aligned_verdict_kind",
     "per_layout",
 ]
 # Where the build's results come from, last.
@@ -90,8 +94,14 @@ class Verdicts(unittest.TestCase):
             )
             # One layout: the build as it is, its placement unknown to a single results file.
             self.assertEqual((record["layouts"], record["layout_dependent"]), (1, False))
+            # What scripts and the gate read: the kind beside the words, and what would settle it.
+            self.assertEqual(
+                (record["verdict_kind"], record["settled_by"]),
+                (verdict.kind.value, verdict.reading.settled_by),
+            )
             (layout,) = record["per_layout"]
             self.assertEqual(layout["ratio"], record["ratio"])
+            self.assertEqual(layout["verdict_kind"], verdict.per_layout[0].reading.kind.value)
             self.assertIsNone(layout["add_arrays_address"])
         self.assertEqual([r["build"] for r in records], ["GNU 12.2.0"] * 2 + ["B"] * 2)
         self.assertIsNone(records[3]["ci_low"])

@@ -7,6 +7,9 @@ import re
 import shutil
 import tempfile
 import unittest
+from collections.abc import Iterator
+
+import numpy
 
 import design_fixtures as design
 from design_fixtures import PLACEMENT, PROGRAM_RUNS
@@ -28,6 +31,8 @@ from report import causes_summary, layout_summary, page, summary
 from report.analysis import analyse
 from report.measurements import load
 from report.results import load_document
+from report.causes import Effect
+from report.verdicts import Cause, LayoutVerdict, Verdict
 
 
 def every_pass(array: list[float], xyz: list[float]) -> dict[str, list[float]]:
@@ -89,13 +94,28 @@ class Page(unittest.TestCase):
         # Neither build has the passes the decomposition needs, so it has no chart.
         self.assertNotIn("chart-decomposition", text)
         # A headline without an interval gives none, and a single results file no sizes.
-        self.assertIn("too few repetitions to tell: xyz/array = 1.498; warm:", text)
+        self.assertIn("xyz/array = 1.498: too few repetitions to tell; warm:", text)
         self.assertIn("<li>second: not recorded.</li>", text)
         # Two routines a build without machine code, and no counts from a single results file.
         self.assertEqual(text.count('<p class="missing">'), 5)
 
 
 NS, XYZ = spaced(2.0), spaced(3.0)
+VECTOR_LOOP = design.VECTOR_LOOP_LINE
+
+
+def moved_aligned(v: Verdict, factor: float) -> Iterator[LayoutVerdict]:
+    """A pass's layouts, the aligned one's ratio and interval moved by FACTOR."""
+    for layout in v.per_layout:
+        if layout.role != "aligned" or layout.ci_low is None or layout.ci_high is None:
+            yield layout
+            continue
+        yield dataclasses.replace(
+            layout,
+            ratio=layout.ratio * factor,
+            ci_low=layout.ci_low * factor,
+            ci_high=layout.ci_high * factor,
+        )
 
 
 class Figures(unittest.TestCase):
@@ -110,8 +130,8 @@ class Figures(unittest.TestCase):
             [("cold", 512), ("cold", 1000000)],
         )
         self.assertIn(
-            "in the program's own pass (cold, 1000000 elements), arrays are 1.49x faster: "
-            "xyz/array = 1.490",
+            "in the program's own pass (cold, 1000000 elements), xyz/array = 1.490 (98.8% CI "
+            "1.466-1.515): arrays faster by 46.6-51.5%;",
             summary.headline(build),
         )
         (build,) = analysed(results(pair(NS, XYZ, ("call/warm/512", "call/cold/512"))))
@@ -135,7 +155,11 @@ class Figures(unittest.TestCase):
         # Its add_arrays crosses a line, which the model says slows the array form.
         line = causes_summary.program_line(build)
         assert line is not None
-        self.assertIn("The program's own executable puts add_arrays across a 64-byte line", line)
+        self.assertIn(
+            "In its own pass (cold, 1000000 elements), the program's own executable puts "
+            "add_arrays across a 64-byte line; its 4 runs measured 0.900",
+            line,
+        )
         assert build.program_predicted is not None
         self.assertAlmostEqual(build.program_predicted.value, 1 / 1.19, delta=0.02)
 
@@ -218,21 +242,178 @@ class Words(unittest.TestCase):
         # 4% is not half of 19%: in the table, not the headline.
         self.assertNotIn("offset in a page", line)
 
+    def test_the_headline_counts_the_causes_of_the_ratio(self) -> None:
+        (build,) = analyse([design.build(effects=PLACEMENT, process_noise=0.005)])
+        # Only causes of the ratio named, as where the forms' own effects fall short of Holm.
+        only_ratio = dataclasses.replace(
+            build,
+            verdicts=tuple(
+                dataclasses.replace(
+                    v, causes=tuple(c for c in v.causes if c.effect.response == "ratio")
+                )
+                for v in build.verdicts
+            ),
+        )
+        line = causes_summary.causes_line(only_ratio)
+        assert line is not None
+        self.assertTrue(line.startswith("Placement moves the ratio in the warm passes: "), line)
+        self.assertIn(
+            "where the vector loop's body crosses a 64-byte line, xyz/array moves +20%", line
+        )
+        self.assertNotIn("takes", line)
+        self.assertNotIn("No placement", line)
+
+    def test_a_cause_of_the_cold_pass_alone_is_said_beside_the_warm_passes_none(self) -> None:
+        (build,) = analyse([design.build(effects=PLACEMENT, process_noise=0.005)])
+        warm, cold = build.verdicts
+        quiet = dataclasses.replace(build, verdicts=(dataclasses.replace(warm, causes=()), cold))
+        line = causes_summary.causes_line(quiet)
+        assert line is not None
+        self.assertTrue(
+            line.startswith(
+                "No placement the layouts vary moves either form or their ratio in the warm "
+                "passes. Placement moves the forms and their ratio in the cold pass of 1000000 "
+                "elements: where "
+            ),
+            line,
+        )
+
+    def test_a_cause_counts_by_its_largest_effect_over_the_passes(self) -> None:
+        (build,) = analyse([design.build(effects=PLACEMENT, process_noise=0.005)])
+        warm = build.verdicts[0]
+
+        def named(*effects: tuple[str, float]) -> tuple[Cause, ...]:
+            return tuple(Cause(Effect(f, "ratio", e, e, e, 0.0), 0.0) for f, e in effects)
+
+        # The vector loop's body +20% in one pass and +2% in the other; operator+ +12% and
+        # add_arrays -15% in one.
+        passes = (
+            dataclasses.replace(
+                warm,
+                causes=named(
+                    (design.OPERATOR_LINE, 1.12),
+                    (VECTOR_LOOP, 1.20),
+                    (design.ADD_ARRAYS_LINE, 0.85),
+                ),
+            ),
+            dataclasses.replace(warm, elements=8192, causes=named((VECTOR_LOOP, 1.02))),
+        )
+        line = causes_summary.causes_line(dataclasses.replace(build, verdicts=passes))
+        assert line is not None
+        # In the order of their largest change: +20%, -15%, +12%.
+        self.assertRegex(
+            line,
+            f"where {VECTOR_LOOP}, xyz/array moves \\+2% to \\+20%; "
+            f"where {design.ADD_ARRAYS_LINE}, xyz/array moves -15%; "
+            f"where {re.escape(design.OPERATOR_LINE)}, xyz/array moves \\+12%\\.",
+        )
+
+    def test_the_largest_causes_by_size_each_named(self) -> None:
+        (build,) = analyse([design.build(effects=PLACEMENT, process_noise=0.005)])
+        v = build.verdicts[0]
+        # (factor, effect on the ratio, named): the largest on the log scale is -17%.
+        table = (
+            (design.OPERATOR_LINE, 1.12, True),
+            (design.ADD_ARRAYS_LINE, 0.83, True),
+            (design.VECTOR_LOOP_LINE, 1.18, True),
+            (design.ARRAY_LOOP_LINE, 1.03, True),
+            (design.DATA, 1.5, False),
+        )
+        made = tuple(
+            Cause(Effect(factor, "ratio", effect, effect, effect, 0.0), 0.0 if named else 1.0)
+            for factor, effect, named in table
+        )
+        self.assertEqual(
+            summary.largest_cause(dataclasses.replace(v, causes=made)),
+            "the vector loop's body crosses a 64-byte line (+18%); "
+            "add_arrays crosses a 64-byte line (-17%); "
+            "xyz::operator+ crosses a 64-byte line (+12%)",
+        )
+
+    def test_the_printed_ratio_is_the_printed_times_ratio(self) -> None:
+        rng = numpy.random.default_rng(21)
+        base = dataclasses.replace(analysed(results(pair(NS, XYZ)))[0].verdicts[0])
+        # Times from 0.1 to 100 ns an element, ratios from 1/2 to 2, and a few awkward ones.
+        cases = [(1.5625, 0.98749), (1.562, 0.988), (0.61, 1.0005), (15.3, 0.5005), (1.0, 1.0)]
+        cases += zip(10 ** rng.uniform(-1, 2, 3000), 2 ** rng.uniform(-1, 1, 3000))
+        for array, ratio in cases:
+            v = dataclasses.replace(base, array_ns=array, xyz_ns=array * ratio, ratio=ratio)
+            array_text, xyz_text, ratio_text = summary.times_cells(v)
+            with self.subTest(array=array, ratio=ratio):
+                self.assertEqual(f"{float(xyz_text) / float(array_text):.3f}", ratio_text)
+                self.assertEqual(ratio_text, f"{ratio:.3f}")
+                # Four significant figures, the xyz time within a unit and a half of the printed
+                # array time times the ratio.
+                self.assertEqual(len(array_text.replace(".", "").lstrip("0")), 4)
+                unit = 10.0 ** -len(xyz_text.partition(".")[2])
+                wanted = float(array_text) * ratio
+                self.assertLessEqual(abs(float(xyz_text) - wanted), 1.5 * unit + 1e-12)
+        # And on the table of a build across layouts, whose times come from their own fits.
+        (build,) = analyse([design.build(ratio=0.97, effects=PLACEMENT, process_noise=0.02)])
+        for row in summary.table_rows([build]):
+            cells = dict(zip(summary.table_columns([build]), row))
+            array, xyz = float(cells["array ns/element"]), float(cells["xyz ns/element"])
+            self.assertEqual(f"{xyz / array:.3f}", cells["ratio"])
+
     def test_no_cause_to_name(self) -> None:
         (build,) = analyse([design.build(process_noise=0.002)])
         self.assertEqual(
             causes_summary.causes_line(build),
-            "No placement the layouts vary moves either form in the warm passes.",
+            "No placement the layouts vary moves either form or their ratio in the warm passes.",
         )
 
-    def test_the_fix_within_the_margin_of_the_prediction(self) -> None:
-        (build,) = analyse([design.build(process_noise=0.002)])
-        aligned = build.verdicts[0].of_role("aligned")
-        assert aligned is not None and aligned.predicted is not None
-        for off, agrees in ((1.02, True), (1 / 1.029, True), (1.05, False), (0.95, False)):
-            with self.subTest(off=off):
-                moved = dataclasses.replace(aligned, ratio=aligned.predicted.value * off)
-                self.assertIs(causes_summary.agrees(moved, 3.0), agrees)
+    def test_the_aligned_layout_against_its_own_prediction(self) -> None:
+        (build,) = analyse([design.build(effects=PLACEMENT, process_noise=0.005)])
+        line = causes_summary.aligned_line(build.verdicts)
+        self.assertEqual(
+            line,
+            "The aligned layout, the timed code's two units (src/xyz.cpp and bench/passes.cpp) "
+            "built with -falign-functions=64 -falign-loops=64, still puts add_arrays and the "
+            "vector loop's body across a 32-byte window and gives 0.998 in the warm pass and "
+            "0.998 in the cold pass. Its interval and the model's for its placement agree in "
+            "every pass.",
+        )
+        # Measured 6% above its prediction in the warm pass alone: that pass is named.
+        warm, cold = build.verdicts
+        moved = dataclasses.replace(warm, per_layout=tuple(moved_aligned(warm, 1.06)))
+        line = causes_summary.aligned_line([moved, cold])
+        assert line is not None
+        self.assertRegex(
+            line,
+            r" At warm 512 \(measured / predicted 1\.0[56][0-9], 97\.5% CI 1\.0[0-9]{2}-1\.[01]"
+            r"[0-9]{2}\) it measured further from what the model predicts for its placement than "
+            r"their two intervals allow: something the model does not hold moves it\.$",
+        )
+        # Without the layout's own interval, its measure alone.
+        bare = [
+            dataclasses.replace(
+                v,
+                per_layout=tuple(
+                    dataclasses.replace(o, ci_low=None, ci_high=None) if o.role == "aligned" else o
+                    for o in v.per_layout
+                ),
+            )
+            for v in build.verdicts
+        ]
+        line = causes_summary.aligned_line(bare)
+        assert line is not None
+        self.assertTrue(
+            line.endswith("and gives 0.998 in the warm pass and 0.998 in the cold pass.")
+        )
+
+    def test_the_program_line_speaks_of_its_own_pass_alone(self) -> None:
+        (build,) = analyse([design.build(effects=PLACEMENT, program=PROGRAM_RUNS)])
+        # add_arrays across a line, named as a cause of the warm pass's ratio but not the cold's.
+        warm, cold = build.verdicts
+        quiet = dataclasses.replace(build, verdicts=(warm, dataclasses.replace(cold, causes=())))
+        line = causes_summary.program_line(quiet)
+        assert line is not None
+        self.assertIn(
+            "the program's own executable puts none of its code where a placement moves that "
+            "pass's ratio;",
+            line,
+        )
+        self.assertNotIn("warm", line)
 
     def test_changes_and_ranges_as_a_reader_writes_them(self) -> None:
         for values, text in (
@@ -287,8 +468,11 @@ class LayoutSections(unittest.TestCase):
         self.assertIn('<svg id="chart-layouts"', text)
         self.assertIn('<table id="model">', text)
         lines = summary.headlines(build)
-        self.assertIn("where no routine or loop crosses a line, arrays are 1.10x faster", lines[0])
-        self.assertRegex(lines[0], r"xyz/array = 1\.[0-9]{3} \(97\.5% CI 1\.[0-9]{3}-1\.[0-9]{3}\)")
+        self.assertRegex(
+            lines[0],
+            r"where no routine or loop crosses a line, xyz/array = 1\.[0-9]{3} "
+            r"\(97\.5% CI 1\.[0-9]{3}-1\.[0-9]{3}\): arrays faster by [0-9.]+-[0-9.]+%",
+        )
         # Beside a build of one results file, only the build across layouts has a table of them.
         single = analysed(results(pair(NS, XYZ)))
         text = page.render([build, *single])
@@ -298,7 +482,12 @@ class LayoutSections(unittest.TestCase):
         self.assertRegex(lines[2], r"there the ratio is 1\.[0-9]{3} in the warm pass and 1\.")
         # The largest first: xyz::operator+ 19%, the array loop's body 17%.
         self.assertLess(lines[1].index("xyz::operator+"), lines[1].index("the array loop"))
-        self.assertIn("the undistorted answer", lines[2])
+        self.assertNotIn("undistorted", lines[2])
+        self.assertIn(
+            "The aligned layout, the timed code's two units (src/xyz.cpp and bench/passes.cpp) "
+            "built with -falign-functions=64 -falign-loops=64, still puts",
+            lines[2],
+        )
 
 
 if __name__ == "__main__":

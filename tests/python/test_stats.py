@@ -9,6 +9,7 @@ import numpy
 from fixtures import known, setting
 
 from report import stats
+from report.margin import UNSETTLED, Kind, Reading, kind_words
 
 # compare.py's own statistics, from the folder it is installed in.
 sys.path.insert(0, os.path.dirname(setting("COMPARE_PY")))
@@ -98,27 +99,83 @@ class PValue(unittest.TestCase):
 
 
 class Verdict(unittest.TestCase):
-    def test_the_interval_decides(self) -> None:
-        # (interval, margin in percent, verdict)
-        for low, high, margin, verdict in (
-            (1.01, 1.20, 3.0, "arrays faster"),
-            (0.80, 0.99, 3.0, "classes faster"),
-            (0.98, 1.02, 3.0, "equal within 3%"),
-            # Within 3% either way on the log scale: 1 / 1.03 = 0.97087...; each bound included.
-            (0.9709, 1.03, 3.0, "equal within 3%"),
-            (1 / 1.03, 1.0, 3.0, "equal within 3%"),
-            (0.9708, 1.01, 3.0, "no difference shown"),
-            (0.99, 1.031, 3.0, "no difference shown"),
-            (0.98, 1.04, 5.0, "equal within 5%"),
-            # An interval on 1 from either side, or a sure difference inside the margin: equal.
-            (1.0, 1.01, 3.0, "equal within 3%"),
-            (1.005, 1.02, 3.0, "equal within 3%"),
-            (0.975, 0.99, 3.0, "equal within 3%"),
-            (1.005, 1.031, 3.0, "arrays faster"),
-            (0.5, 2.0, 3.0, "no difference shown"),
+    def test_the_interval_decides_the_kind_and_leads_the_words(self) -> None:
+        rerun = "; a rerun may read either way"
+        perhaps = "perhaps within the 3% margin" + rerun
+        none = "no difference shown (classes up to"
+        # (interval, margin in percent, kind, words); 1 / 1.03 = 0.97087... is the margin's
+        # lower edge, as 1.03 is its upper.
+        # fmt: off
+        for low, high, margin, kind, words in (
+            (1.04, 1.20, 3.0, Kind.ARRAYS_FASTER, "arrays faster by 4.0-20.0%"),
+            (0.80, 0.96, 3.0, Kind.CLASSES_FASTER, "classes faster by 4.2-25.0%"),
+            # Beyond the margin by a hair either way.
+            (1.0301, 1.05, 3.0, Kind.ARRAYS_FASTER, "arrays faster by 3.0-5.0%"),
+            (1 / 1.05, 1 / 1.0301, 3.0, Kind.CLASSES_FASTER, "classes faster by 3.0-5.0%"),
+            (0.98, 1.02, 3.0, Kind.EQUAL, "equal within 3%"),
+            (0.9709, 1.03, 3.0, Kind.EQUAL, "equal within 3%"),
+            (1 / 1.03, 1.0, 3.0, Kind.EQUAL, "equal within 3%"),
+            (0.98, 1.04, 5.0, Kind.EQUAL, "equal within 5%"),
+            # On 1 from either side, or a sure difference inside the margin: equal.
+            (1.0, 1.01, 3.0, Kind.EQUAL, "equal within 3%"),
+            (1.005, 1.02, 3.0, Kind.EQUAL, "equal within 3%"),
+            (0.975, 0.99, 3.0, Kind.EQUAL, "equal within 3%"),
+            # On 1 at one end and beyond the margin at the other: no difference.
+            (0.96, 1.0, 3.0, Kind.NO_DIFFERENCE,
+             f"{none} 4.2% faster, arrays up to 0.0% faster){rerun}"),
+            (1.0, 1.04, 3.0, Kind.NO_DIFFERENCE,
+             f"{none} 0.0% faster, arrays up to 4.0% faster){rerun}"),
+            # Excluding 1 but reaching a margin edge, or lying on it.
+            (1.001, 1.039, 3.0, Kind.ARRAYS_FASTER_PERHAPS_EQUAL,
+             f"arrays faster by 0.1-3.9%, {perhaps}"),
+            (1.03, 1.06, 3.0, Kind.ARRAYS_FASTER_PERHAPS_EQUAL,
+             f"arrays faster by 3.0-6.0%, {perhaps}"),
+            (1 / 1.039, 1 / 1.001, 3.0, Kind.CLASSES_FASTER_PERHAPS_EQUAL,
+             f"classes faster by 0.1-3.9%, {perhaps}"),
+            (0.80, 1 / 1.03, 3.0, Kind.CLASSES_FASTER_PERHAPS_EQUAL,
+             f"classes faster by 3.0-25.0%, {perhaps}"),
+            # Holding 1 and reaching beyond the margin on either side.
+            (0.9708, 1.01, 3.0, Kind.NO_DIFFERENCE,
+             f"{none} 3.0% faster, arrays up to 1.0% faster){rerun}"),
+            (0.99, 1.031, 3.0, Kind.NO_DIFFERENCE,
+             f"{none} 1.0% faster, arrays up to 3.1% faster){rerun}"),
+            (0.5, 2.0, 3.0, Kind.NO_DIFFERENCE,
+             f"{none} 100.0% faster, arrays up to 100.0% faster){rerun}"),
         ):
+            # fmt: on
             with self.subTest(low=low, high=high, margin=margin):
-                self.assertEqual(stats.verdict_of(low, high, margin), verdict)
+                reading = stats.verdict_of(low, high, margin)
+                self.assertEqual((reading.kind, reading.words), (kind, words))
+                self.assertEqual(reading.settled, kind not in UNSETTLED)
+                self.assertEqual((reading.ci_low, reading.ci_high), (low, high))
+
+    def test_words_of_the_kinds_without_an_interval_and_of_a_settling_count(self) -> None:
+        self.assertEqual(Reading(Kind.TOO_FEW_LAYOUTS, 3.0).words, "too few layouts to tell")
+        self.assertEqual(
+            Reading(Kind.TOO_FEW_REPETITIONS, 3.0).words, "too few repetitions to tell"
+        )
+        reading = Reading(Kind.NO_DIFFERENCE, 2.5, 0.98, 1.03, 14, "repetitions of each form")
+        self.assertEqual(
+            reading.words,
+            "no difference shown (classes up to 2.0% faster, arrays up to 3.0% faster); a rerun "
+            "may read either way: about 14 repetitions of each form would settle it",
+        )
+        # A settled verdict has nothing to settle, whatever count it carries.
+        self.assertEqual(
+            Reading(Kind.EQUAL, 3.0, 0.99, 1.01, 14, "processes per layout").words,
+            "equal within 3%",
+        )
+        self.assertEqual(
+            Reading(
+                Kind.ARRAYS_FASTER_PERHAPS_EQUAL, 3.0, 1.01, 1.05, None, "processes per layout"
+            ).words,
+            "arrays faster by 1.0-5.0%, perhaps within the 3% margin; a rerun may read either "
+            "way, and no practical number of processes per layout would settle it",
+        )
+        self.assertEqual(
+            kind_words(Kind.CLASSES_FASTER_PERHAPS_EQUAL, 2.5),
+            "classes faster, perhaps within the 2.5% margin",
+        )
 
     def test_a_wider_family_widens_the_interval(self) -> None:
         array, xyz = [1.0 + 0.01 * i for i in range(9)], [1.05 + 0.01 * i for i in range(9)]

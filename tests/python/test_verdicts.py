@@ -2,14 +2,19 @@
 
 import dataclasses
 import math
+
+import numpy
 import tempfile
 import unittest
 from types import MappingProxyType
 
+from scipy.stats import norm as normal
+
 import design_fixtures as design
 from fixtures import measurements, pair, results, spaced
 
-from report import summary
+from report import summary, verdicts
+from report.margin import UNSETTLED, Kind
 from report.analysis import analyse
 from report.measurements import load
 from report.results import load_document, pooled
@@ -28,7 +33,7 @@ class Family(unittest.TestCase):
         (report,) = analyse([load_document(results(samples), "fixture.json")])
         by_pass = {(v.state, v.elements): v for v in report.verdicts}
         cold = by_pass[("cold", 1000000)]
-        self.assertEqual(cold.verdict, "classes faster")
+        self.assertIs(cold.kind, Kind.CLASSES_FASTER)
         self.assertTrue(cold.at_smallest_p)
         for v in report.verdicts:
             with self.subTest(v.state, elements=v.elements):
@@ -41,7 +46,7 @@ class Family(unittest.TestCase):
                     self.assertGreaterEqual(v.p_adjusted, 0.05)
                     assert v.ci_low is not None
                     self.assertLess(v.ci_low, 1)
-                    self.assertEqual(v.verdict, "no difference shown")
+                    self.assertIs(v.kind, Kind.NO_DIFFERENCE)
                     self.assertFalse(v.at_smallest_p)
 
     def test_a_single_pass_is_a_family_of_one(self) -> None:
@@ -82,7 +87,7 @@ class Floors(unittest.TestCase):
         with tempfile.TemporaryDirectory() as directory:
             (report,) = analyse([load(measurements(directory, [1.0, 0.9, 1.1]))])
         v = report.verdicts[0]
-        self.assertEqual(v.verdict, "too few layouts to tell")
+        self.assertIs(v.kind, Kind.TOO_FEW_LAYOUTS)
         self.assertIsNone(v.ci_low)
         # Two layouts vary one placement, add_arrays across a line: three would leave the fit
         # of its effect a degree of freedom.
@@ -94,6 +99,116 @@ class Floors(unittest.TestCase):
             ),
             report.warnings,
         )
+
+
+class Settling(unittest.TestCase):
+    def test_the_count_that_narrows_an_interval_off_the_margin_edges(self) -> None:
+        # (interval, units now, margin): each reaches a margin edge.
+        cases = (
+            (0.9, 1.1, 3, 3.0),
+            (1.01, 1.09, 3, 3.0),
+            (0.95, 1.02, 6, 3.0),
+            (0.99, 1.031, 3, 3.0),
+            (1 / 1.2, 1 / 1.01, 9, 5.0),
+            (0.97, 1.0302, 2, 3.0),
+        )
+        for low, high, now, margin in cases:
+            with self.subTest(low=low, high=high, now=now):
+                count = verdicts.settling_count(low, high, now, margin)
+                assert count is not None
+                self.assertGreater(count, now)
+                # Narrowed about its centre as one over the root of the units, the interval
+                # holds no edge at COUNT, and still holds one a unit before (unless that is now).
+                self.assertTrue(settled(low, high, now, count, margin))
+                if count - 1 > now:
+                    self.assertFalse(settled(low, high, now, count - 1, margin))
+        self.assertEqual(verdicts.settling_count(0.9, 1.1, 3, 3.0), 51)
+        # An estimate on the edge: no count is advice.
+        edge = 1.03
+        self.assertIsNone(verdicts.settling_count(edge / 1.01, edge * 1.01, 3, 3.0))
+        self.assertIsNone(verdicts.settling_count(1 / edge / 1.01, 1.01 / edge, 3, 3.0))
+
+    def test_an_unsettled_verdict_says_what_would_settle_it(self) -> None:
+        # Across layouts: processes per layout; from one layout: repetitions of each form.
+        (report,) = analyse(
+            [design.build(ratio=1.0, effects=design.PLACEMENT, process_noise=0.08, seed=5)]
+        )
+        across = report.verdicts[0]
+        self.assertIs(across.kind, Kind.NO_DIFFERENCE)
+        self.assertEqual(across.reading.unit, "processes per layout")
+        self.assertRegex(
+            across.verdict,
+            r"; a rerun may read either way: about [0-9]+ processes per layout would settle it$",
+        )
+        overlapping = (spaced(2.0, step=0.1), [x + 0.35 for x in spaced(2.0, step=0.1)])
+        (one,) = analyse([load_document(results(pair(*overlapping)), "one.json")])
+        for v in one.verdicts:
+            self.assertIn(v.kind, UNSETTLED)
+            self.assertEqual(v.reading.unit, "repetitions of each form")
+            assert v.reading.settled_by is not None
+            self.assertGreater(v.reading.settled_by, v.repetitions)
+        # A settled verdict carries no count.
+        (clear,) = analyse([load_document(results(pair(spaced(2.0), spaced(3.0))), "c.json")])
+        self.assertEqual({v.reading.settled_by for v in clear.verdicts}, {None})
+
+
+class AlignedAgainstPrediction(unittest.TestCase):
+    def test_the_aligned_layouts_interval_against_the_predictions(self) -> None:
+        (report,) = analyse([design.build(effects=design.PLACEMENT, process_noise=0.005)])
+        v = report.verdicts[0]
+        aligned = v.of_role("aligned")
+        assert v.fit and aligned and aligned.ci_low and aligned.ci_high
+        predicted = v.fit.predict("ratio", aligned.levels)
+        assert predicted is not None
+        found = verdicts.against_prediction(v)
+        assert found is not None
+        self.assertAlmostEqual(found.value, aligned.ratio / predicted.value)
+        self.assertLessEqual(found.ci_low, 1)
+        self.assertGreaterEqual(found.ci_high, 1)
+        # Wider than either interval alone, each read at its own level, narrower than both
+        # end to end.
+        half = math.log(found.ci_high / found.ci_low) / 2
+        own = math.log(aligned.ci_high / aligned.ci_low) / 2
+        model = math.log(predicted.ci_high / predicted.ci_low) / 2
+        z_family, z_layouts = normal.isf((1 - v.confidence) / 2), normal.isf(0.05 / v.layouts / 2)
+        self.assertAlmostEqual(
+            half, z_family * math.hypot(own / z_layouts, model / normal.isf(0.025))
+        )
+        # Moved 6%, apart; its own interval thirty times as wide, together again.
+        for factor, widen, apart in ((1.06, 1.0, True), (1.06, 30.0, False), (1.0, 1.0, False)):
+            with self.subTest(factor=factor, widen=widen):
+                centre = aligned.ratio * factor
+                half_own = math.sqrt(aligned.ci_high / aligned.ci_low) ** widen
+                layout = dataclasses.replace(
+                    aligned, ratio=centre, ci_low=centre / half_own, ci_high=centre * half_own
+                )
+                layouts = tuple(layout if o.role == "aligned" else o for o in v.per_layout)
+                q = verdicts.against_prediction(dataclasses.replace(v, per_layout=layouts))
+                assert q is not None
+                self.assertIs(not q.ci_low <= 1 <= q.ci_high, apart)
+                self.assertEqual(q.p_value < 1 - v.confidence, apart)
+        # Without the layout's own interval, or with neither interval any width, nothing to judge.
+        bare = dataclasses.replace(aligned, ci_low=None, ci_high=None)
+        layouts = tuple(bare if o.role == "aligned" else o for o in v.per_layout)
+        self.assertIsNone(verdicts.against_prediction(dataclasses.replace(v, per_layout=layouts)))
+        point = dataclasses.replace(aligned, ci_low=aligned.ratio, ci_high=aligned.ratio)
+        layouts = tuple(point if o.role == "aligned" else o for o in v.per_layout)
+        ratio_model = v.fit.models["ratio"]
+        certain = dataclasses.replace(
+            ratio_model, covariance=numpy.zeros_like(ratio_model.covariance)
+        )
+        fit = dataclasses.replace(v.fit, models={**v.fit.models, "ratio": certain})
+        exact = dataclasses.replace(v, per_layout=layouts, fit=fit)
+        self.assertIsNone(verdicts.against_prediction(exact))
+        # Either width alone is enough.
+        self.assertIsNotNone(verdicts.against_prediction(dataclasses.replace(exact, fit=v.fit)))
+
+
+def settled(low: float, high: float, now: int, units: int, margin: float) -> bool:
+    centre, half = (math.log(low) + math.log(high)) / 2, math.log(high / low) / 2
+    narrowed = half * math.sqrt(now / units)
+    edge = math.log(1 + margin / 100)
+    return all(not centre - narrowed <= e <= centre + narrowed for e in (edge, -edge))
 
 
 class Layouts(unittest.TestCase):
@@ -125,8 +240,8 @@ class Layouts(unittest.TestCase):
         # in twice as many processes, can.
         by_role = {layout.role: layout for layout in v.per_layout}
         self.assertEqual(by_role["design"].verdict, "too few repetitions to tell")
-        self.assertEqual(by_role["as built"].verdict, "arrays faster")
-        self.assertEqual(by_role["aligned"].verdict, "arrays faster")
+        self.assertIs(by_role["as built"].reading.kind, Kind.ARRAYS_FASTER)
+        self.assertIs(by_role["aligned"].reading.kind, Kind.ARRAYS_FASTER)
 
 
 if __name__ == "__main__":

@@ -53,8 +53,9 @@ def arguments(argv: Sequence[str] | None) -> argparse.Namespace:
         choices=gate.GATES,
         metavar="GATE",
         help="exit with status 3 unless every pass's verdict passes GATE: equal (every pass "
-        "equal within the margin), classes-no-slower (each pass equal or classes faster) or "
-        "arrays-no-slower; the report is written all the same",
+        "equal within the margin), classes-no-slower (each pass equal or classes faster, "
+        "perhaps within the margin: its interval wholly below 1) or arrays-no-slower; the "
+        "report is written all the same",
     )
     args = parser.parse_args(argv)
     if args.directory == "":

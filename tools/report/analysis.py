@@ -21,7 +21,7 @@ from report.results import (
     pooled,
     printable,
 )
-from report.margin import MARGIN_PERCENT
+from report.margin import MARGIN_PERCENT, Kind
 from report.stats import Decomposition
 from report.verdicts import Verdict
 
@@ -148,7 +148,7 @@ def trust_warnings(build: Results, verdicts: Sequence[Verdict]) -> list[str]:
             "the U test is unreliable, run the companion's default repetitions"
         )
     for v in verdicts:
-        if v.verdict == stats.NO_DIFFERENCE and v.cv > CV_LIMIT:
+        if v.kind is Kind.NO_DIFFERENCE and v.cv > CV_LIMIT:
             warnings.append(
                 f"{v.state} pass of {v.elements} elements: coefficient of "
                 f"variation {v.cv:.0%}, too high to separate the forms"
@@ -173,14 +173,14 @@ def family_warnings(build: Results, found: Sequence[Verdict]) -> list[str]:
             "the code with its placement, so the answer across layouts mixes different code"
         )
     for v in found:
-        if v.verdict == verdicts.TOO_FEW_REPETITIONS:
+        if v.kind is Kind.TOO_FEW_REPETITIONS:
             warnings.append(
                 f"{v.state} pass of {v.elements} elements: {v.repetitions} repetitions of each "
                 f"form cannot separate the forms (the smallest p they can give is "
                 f"{v.smallest_p:.3g}, not below {stats.ALPHA} over the passes of the report); "
                 f"{v.fewest} can"
             )
-        elif v.verdict == verdicts.TOO_FEW_LAYOUTS:
+        elif v.kind is Kind.TOO_FEW_LAYOUTS:
             warnings.append(
                 f"{v.state} pass of {v.elements} elements: {v.design_layouts} layouts of the "
                 f"design are too few to fit the causes of the spread; {v.fewest} can"

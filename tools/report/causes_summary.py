@@ -5,15 +5,18 @@ sit among the causes, and what the build aligned to whole lines gives."""
 import math
 from collections.abc import Iterator, Sequence
 
-from report import causes
+from report import causes, verdicts
 from report.analysis import BuildReport
 from report.results import ELEMENT_COUNT
 from report.cells import Row, p_cell
 from report.verdicts import Cause, LayoutVerdict, Verdict
 
-# The suggested fix, as the aligned layout is built.
+# The suggested fix, as the aligned layout is built: the flags, on the units of the timed code.
 ALIGNMENT_FLAGS = "-falign-functions=64 -falign-loops=64"
+ALIGNED_UNITS = ("src/xyz.cpp", "bench/passes.cpp")
 RESPONSE_WORDS = {"array": "the array form", "xyz": "the xyz form", "ratio": "the ratio"}
+# What a cause does to each response, as the headline says it.
+TAKES = {"array": "array takes", "xyz": "xyz takes", "ratio": "xyz/array moves"}
 
 
 def change(multiplier: float) -> str:
@@ -44,39 +47,48 @@ def cold(build: BuildReport) -> Verdict | None:
     )
 
 
-def named_form_causes(passes: Sequence[Verdict]) -> list[tuple[str, str, list[float]]]:
-    """Each cause that moves one form's own time, named in some of the passes: its factor, the
-    form, and its effect in each pass that names it, the largest first."""
+def headline_causes(passes: Sequence[Verdict]) -> list[tuple[str, dict[str, list[float]]]]:
+    """The main causes of each form's time and of the ratio over the passes: for each response,
+    the named causes at least half the size of its largest (on the log scale), grouped by
+    factor, each with its effect on each response in the passes that name it, the factor with
+    the largest effect first."""
     found: dict[tuple[str, str], list[float]] = {}
     for v in passes:
         for c in v.causes:
-            if c.named and c.effect.response != "ratio":
+            if c.named:
                 found.setdefault((c.effect.factor, c.effect.response), []).append(c.effect.effect)
-    return sorted(
-        ((factor, form, effects) for (factor, form), effects in found.items()),
-        key=lambda item: -max(abs(math.log(e)) for e in item[2]),
-    )
+    size = {key: max(abs(math.log(e)) for e in effects) for key, effects in found.items()}
+    largest = {
+        r: max((s for (_, rr), s in size.items() if rr == r), default=0.0) for r in RESPONSE_WORDS
+    }
+    kept: dict[str, dict[str, list[float]]] = {}
+    # The largest change in percent first, as the line writes them.
+    written = {key: max(abs(e - 1) for e in effects) for key, effects in found.items()}
+    for (factor, response), effects in sorted(found.items(), key=lambda item: -written[item[0]]):
+        if size[(factor, response)] >= largest[response] / 2:
+            kept.setdefault(factor, {})[response] = effects
+    return list(kept.items())
 
 
 def causes_line(build: BuildReport) -> str | None:
-    """Which placement moves each form in the warm passes, by how much, and how much of the
-    spread between layouts that explains; None without a model."""
-    passes = warm(build) or [v for v in build.verdicts if v.fit]
+    """Which placement moves each form and the ratio in the warm passes, by how much, and how
+    much of the spread between layouts that explains; None without a model."""
+    fitted = [v for v in build.verdicts if v.fit]
+    passes = warm(build) or fitted
     if not passes:
         return None
     where = "in the warm passes" if warm(build) else "in its passes"
     shares = [v.fit.explained_share for v in passes if v.fit and v.fit.explained_share is not None]
-    found = named_form_causes(passes)
-    # The headline names the main ones, each at least half the largest's size: the table has
-    # the rest.
-    largest = max((abs(math.log(e)) for _, _, effects in found for e in effects), default=0.0)
-    named = [item for item in found if max(abs(math.log(e)) for e in item[2]) >= largest / 2]
-    if not named:
-        return f"No placement the layouts vary moves either form {where}."
-    parts = [
-        f"where {factor}, {form} takes {change_span(effects)}" for factor, form, effects in named
-    ]
-    text = f"Placement moves the forms {where}: " + "; ".join(parts) + "."
+    text = moves(passes, where)
+    if text is None:
+        text = f"No placement the layouts vary moves either form or their ratio {where}."
+        # A cause the cold passes name is said beside it, not left to the table.
+        others = [v for v in fitted if v.state != "warm"] if warm(build) else []
+        one = f"in the cold pass of {others[0].elements} elements" if len(others) == 1 else ""
+        elsewhere = moves(others, one or "in the cold passes")
+        if not elsewhere:
+            return text
+        text += " " + elsewhere
     if shares:
         text += (
             f" Together the placements explain {span([s * 100 for s in shares], digits=0)}% "
@@ -93,6 +105,26 @@ def causes_line(build: BuildReport) -> str | None:
     return text
 
 
+def moves(passes: Sequence[Verdict], where: str) -> str | None:
+    """The main causes the passes name, as a sentence; None where they name none."""
+    # The headline names the main ones, each at least half the largest's size: the table has
+    # the rest.
+    named = headline_causes(passes)
+    if not named:
+        return None
+    parts = [
+        f"where {factor}, "
+        + " and ".join(
+            f"{TAKES[r]} {change_span(effects[r])}" for r in RESPONSE_WORDS if r in effects
+        )
+        for factor, effects in named
+    ]
+    moved = {response for _, effects in named for response in effects}
+    forms, ratio = bool(moved - {"ratio"}), "ratio" in moved
+    what = "the forms and their ratio" if forms and ratio else "the forms" if forms else "the ratio"
+    return f"Placement moves {what} {where}: " + "; ".join(parts) + "."
+
+
 def present(layout: LayoutVerdict, passes: Sequence[Verdict]) -> list[str]:
     """The named causes of the ratio whose placement this layout has."""
     names = []
@@ -106,12 +138,16 @@ def present(layout: LayoutVerdict, passes: Sequence[Verdict]) -> list[str]:
 
 def puts(names: Sequence[str]) -> str:
     """Placements as what a build puts where: "xyz::operator+ and the vector loop's body
-    across a line"."""
+    across a 64-byte line"."""
     phrases = [causes.BY_NAME[name].across for name in names]
-    suffix = " across a 64-byte line"
-    if len(phrases) > 1 and all(p.endswith(suffix) for p in phrases):
-        return " and ".join(p.removesuffix(suffix) for p in phrases) + suffix
-    return " and ".join(phrases)
+    tails = {p.partition(" across ")[2] for p in phrases}
+    if len(phrases) > 1 and len(tails) == 1 and "" not in tails:
+        return and_list([p.partition(" across ")[0] for p in phrases]) + " across " + tails.pop()
+    return and_list(phrases)
+
+
+def and_list(items: Sequence[str]) -> str:
+    return items[0] if len(items) == 1 else ", ".join(items[:-1]) + " and " + items[-1]
 
 
 def by_state(layouts: Sequence[tuple[Verdict, float]]) -> str:
@@ -144,52 +180,61 @@ def own_build_line(build: BuildReport) -> str | None:
     if predicted:
         text += f" (the model predicts {by_state(predicted)})"
     text += "."
+    return " ".join(part for part in (text, aligned_line(passes)) if part)
+
+
+def aligned_line(passes: Sequence[Verdict]) -> str | None:
+    """How the aligned layout is built, what it still crosses, what it measured, and whether
+    that is what the model predicts for its placement, judged with both intervals."""
     aligned = [(v, a) for v in passes if (a := v.of_role("aligned"))]
-    if len(aligned) == len(passes):
-        margin = passes[0].margin_percent
-        missed = [f"{v.state} {v.elements}" for v, a in aligned if not agrees(a, margin)]
-        gives = by_state([(v, a.ratio) for v, a in aligned])
-        text += f" Built with {ALIGNMENT_FLAGS} it gives {gives}, " + (
-            f"within {margin:g}% of what the model predicts where nothing crosses a line: the "
-            "undistorted answer."
-            if not missed
-            else f"further than {margin:g}% from what the model predicts at {', '.join(missed)}."
+    if not passes or len(aligned) < len(passes):
+        return None
+    layout = aligned[0][1]
+    crossed = [f.name for f in causes.CODE_FACTORS if layout.levels.get(f.name)]
+    text = (
+        f"The aligned layout, the timed code's two units ({and_list(ALIGNED_UNITS)}) built "
+        f"with {ALIGNMENT_FLAGS}, "
+        + (f"still puts {puts(crossed)}" if crossed else "crosses no line and no 32-byte window")
+        + f" and gives {by_state([(v, a.ratio) for v, a in aligned])}."
+    )
+    compared = [(v, q) for v, _ in aligned if (q := verdicts.against_prediction(v))]
+    if not compared:
+        return text
+    apart = [
+        f"{v.state} {v.elements} (measured / predicted {q.value:.3f}, "
+        f"{v.confidence:.1%} CI {q.ci_low:.3f}-{q.ci_high:.3f})"
+        for v, q in compared
+        if not q.ci_low <= 1 <= q.ci_high
+    ]
+    if apart:
+        return text + (
+            f" At {', '.join(apart)} it measured further from what the model predicts for its "
+            "placement than their two intervals allow: something the model does not hold moves it."
         )
-    return text
-
-
-def agrees(layout: LayoutVerdict, margin_percent: float) -> bool:
-    """Whether a layout measured what the model predicts for its placement, within the margin
-    that counts the forms equal."""
-    p = layout.predicted
-    return p is not None and abs(math.log(layout.ratio / p.value)) <= math.log(
-        1 + margin_percent / 100
+    return text + (
+        " Its interval and the model's for its placement agree in every pass"
+        + ("" if len(compared) == len(aligned) else " that gives both")
+        + "."
     )
 
 
 def program_line(build: BuildReport) -> str | None:
-    """Where the program's own executable sits among the causes, and its runs against the
-    model."""
-    figures, predicted = build.program, build.program_predicted
-    passes = [v for v in build.verdicts if v.fit]
+    """Where the program's own executable sits among the causes of its own pass (cold, of
+    ELEMENT_COUNT elements), and its runs against the model of that pass."""
+    figures, predicted, own = build.program, build.program_predicted, cold(build)
     if figures is None or figures.ratio is None:
         return None
-    placed = [
-        factor
-        for factor in dict.fromkeys(
-            c.effect.factor for v in passes for c in v.named_causes("ratio")
-        )
-        if build.program_levels.get(factor)
-    ]
+    named = own.named_causes("ratio") if own else []
+    placed = [c.effect.factor for c in named if build.program_levels.get(c.effect.factor)]
     text = (
-        "The program's own executable puts "
-        + (puts(placed) if placed else "none of its code where a placement moves the ratio")
+        f"In its own pass (cold, {ELEMENT_COUNT} elements), the program's own executable puts "
+        + (puts(placed) if placed else "none of its code where a placement moves that pass's ratio")
         + f"; its {figures.runs} runs measured {figures.ratio:.3f}"
         + ("" if figures.ci_low is None else f" ({figures.ci_low:.3f}-{figures.ci_high:.3f})")
     )
     if predicted:
         text += (
-            f", the model of the cold pass predicts {predicted.value:.3f} "
+            f", the model of that pass predicts {predicted.value:.3f} "
             f"({predicted.ci_low:.3f}-{predicted.ci_high:.3f}) there"
         )
         low, high = figures.ci_low or figures.ratio, figures.ci_high or figures.ratio

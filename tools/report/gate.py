@@ -1,25 +1,32 @@
-"""A gate for a library's CI: whether every pass's verdict is one the gate lets through."""
+"""A gate for a library's CI: whether every pass's verdict is one the gate lets through, read
+from the verdict's kind, never from its words."""
 
-import re
 from collections.abc import Mapping, Sequence
 
-GATES = ("equal", "classes-no-slower", "arrays-no-slower")
-_EQUAL = re.compile(r"equal within [0-9]+(\.[0-9]+)?%")
-# What each one-sided gate lets through besides the forms being equal.
-_ALSO = {"classes-no-slower": "classes faster", "arrays-no-slower": "arrays faster"}
+from report.margin import Kind
+
+# The kinds each gate lets through. A faster form perhaps within the margin is still that form
+# faster, so the other form is no slower; no gate lets through a pass that cannot tell.
+PASSING = {
+    "equal": frozenset({Kind.EQUAL}),
+    "classes-no-slower": frozenset(
+        {Kind.EQUAL, Kind.CLASSES_FASTER, Kind.CLASSES_FASTER_PERHAPS_EQUAL}
+    ),
+    "arrays-no-slower": frozenset(
+        {Kind.EQUAL, Kind.ARRAYS_FASTER, Kind.ARRAYS_FASTER_PERHAPS_EQUAL}
+    ),
+}
+GATES = tuple(PASSING)
 
 
-def lets_through(gate: str, verdict: object) -> bool:
-    """Only a definite verdict passes: a pass that cannot tell passes no gate."""
-    if not isinstance(verdict, str):
-        return False
-    return bool(_EQUAL.fullmatch(verdict)) or verdict == _ALSO.get(gate)
+def lets_through(gate: str, kind: object) -> bool:
+    return any(kind == passing.value for passing in PASSING[gate])
 
 
 def first_miss(gate: str, records: Sequence[Mapping[str, object]]) -> str | None:
     """The first record of verdicts.json the gate stops, in words; None where all pass."""
     for record in records:
-        if not lets_through(gate, record.get("verdict")):
+        if not lets_through(gate, record.get("verdict_kind")):
             return (
                 f"--fail-unless {gate}: not met by {record.get('build')}, the "
                 f"{record.get('pass')} pass of {record.get('elements')} elements: "

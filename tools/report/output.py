@@ -69,6 +69,7 @@ def layout_record(layout: LayoutVerdict) -> dict[str, object]:
         "p_value": layout.p_value,
         "p_adjusted": layout.p_adjusted,
         "verdict": layout.verdict,
+        "verdict_kind": layout.reading.kind.value,
         **_prediction("predicted_ratio", layout.predicted),
     }
 
@@ -120,6 +121,7 @@ def _measured(prefix: str, layout: LayoutVerdict | None) -> dict[str, object]:
         f"{prefix}_ci_low": None if layout is None else layout.ci_low,
         f"{prefix}_ci_high": None if layout is None else layout.ci_high,
         f"{prefix}_verdict": None if layout is None else layout.verdict,
+        f"{prefix}_verdict_kind": None if layout is None else layout.reading.kind.value,
     }
 
 
@@ -144,6 +146,8 @@ def verdict_records(builds: Sequence[BuildReport]) -> list[dict[str, object]]:
                     "ci_high": v.ci_high,
                     "p_value": v.p_value,
                     "verdict": v.verdict,
+                    "verdict_kind": v.kind.value,
+                    "settled_by": v.reading.settled_by,
                     "p_adjusted": v.p_adjusted,
                     "smallest_p": v.smallest_p,
                     "layouts": v.layouts,

@@ -7,31 +7,33 @@ from dataclasses import dataclass
 import numpy
 from scipy.stats import mannwhitneyu, norm
 
-from report.margin import equal_within
+from report.margin import Kind, Reading
 
 ALPHA = 0.05
 # compare.py runs its U test from 2 repetitions.
 MIN_REPETITIONS = 2
-ARRAYS_FASTER, CLASSES_FASTER, NO_DIFFERENCE = (
-    "arrays faster",
-    "classes faster",
-    "no difference shown",
-)
 
 
-def verdict_of(ci_low: float, ci_high: float, margin_percent: float) -> str:
-    """What an interval of the ratio, at the level its family needs, says: equal when it lies
+def verdict_of(ci_low: float, ci_high: float, margin_percent: float) -> Reading:
+    """What an interval of the ratio, at the level its family needs, says. Equal when it lies
     within the margin either way (a difference smaller than the margin is not one the margin's
-    user cares for, however sure), a faster form when it excludes 1, and otherwise that the data
-    do not tell."""
+    user cares for, however sure); a faster form only when it lies wholly beyond the margin; one
+    that excludes 1 but reaches a margin edge is faster, perhaps within the margin; one that
+    holds 1 and reaches beyond the margin shows no difference."""
     bound = 1 + margin_percent / 100
     if 1 / bound <= ci_low and ci_high <= bound:
-        return equal_within(margin_percent)
-    if ci_low > 1:
-        return ARRAYS_FASTER
-    if ci_high < 1:
-        return CLASSES_FASTER
-    return NO_DIFFERENCE
+        kind = Kind.EQUAL
+    elif ci_low > bound:
+        kind = Kind.ARRAYS_FASTER
+    elif ci_high < 1 / bound:
+        kind = Kind.CLASSES_FASTER
+    elif ci_low > 1:
+        kind = Kind.ARRAYS_FASTER_PERHAPS_EQUAL
+    elif ci_high < 1:
+        kind = Kind.CLASSES_FASTER_PERHAPS_EQUAL
+    else:
+        kind = Kind.NO_DIFFERENCE
+    return Reading(kind, margin_percent, ci_low, ci_high)
 
 
 @dataclass(frozen=True)

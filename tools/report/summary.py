@@ -1,5 +1,6 @@
 """The report's words and figures: the headline and the tables, for the terminal and the page."""
 
+import math
 from collections.abc import Iterator, Mapping, Sequence
 from typing import Any
 
@@ -7,7 +8,7 @@ from report import causes_summary, stats
 from report.analysis import BuildReport
 from report.cells import Row, number
 from report.results import ELEMENT_COUNT, FORMS, is_number, printable
-from report.margin import equal_within
+from report.margin import kind_words
 from report.verdicts import Verdict
 
 DECOMPOSITION_COLUMNS = (
@@ -75,22 +76,22 @@ def machine(context: Mapping[str, Any]) -> str:
     return printable(f"{host or 'an unnamed host'} ({', '.join(parts)})", 160)
 
 
-def verdict_text(v: Verdict) -> str:
-    """The verdict, and where the data cannot tell, how many layouts could."""
-    if v.verdict == stats.NO_DIFFERENCE and v.fewest is not None:
-        return f"{v.verdict} (about {v.fewest} layouts of this spread could tell)"
-    return v.verdict
-
-
-def answer_words(v: Verdict) -> str:
-    """A pass's answer as a developer says it."""
-    if v.verdict == stats.ARRAYS_FASTER:
-        return f"arrays are {v.ratio:.2f}x faster"
-    if v.verdict == stats.CLASSES_FASTER:
-        return f"classes are {1 / v.ratio:.2f}x faster"
-    if v.verdict == equal_within(v.margin_percent):
-        return f"the forms are {v.verdict}"
-    return v.verdict
+def times_cells(v: Verdict) -> tuple[str, str, str]:
+    """The two forms' times and their ratio as printed, the one the other's to the printed
+    digits: the ratio to three decimals, the times to four significant figures (enough that
+    their printed ratio can always round to it), the xyz time the nearest of the array time
+    times the ratio that does."""
+    digits = max(0, 3 - math.floor(math.log10(v.array_ns)))
+    ratio = f"{v.ratio:.3f}"
+    array = round(v.array_ns, digits)
+    nearest = round(array * v.ratio * 10**digits)
+    # Four figures space the quotients at most 0.001 apart: one of three neighbours rounds so.
+    units = next(
+        units
+        for units in (nearest, nearest - 1, nearest + 1)
+        if f"{units / 10**digits / array:.3f}" == ratio
+    )
+    return f"{array:.{digits}f}", f"{units / 10**digits:.{digits}f}", ratio
 
 
 def headline(build: BuildReport) -> str:
@@ -110,15 +111,16 @@ def headline(build: BuildReport) -> str:
     if cold:
         text += (
             f"in the program's own pass (cold, {cold.elements} elements){condition}, "
-            f"{answer_words(cold)}: xyz/array = {cold.ratio:.3f}{interval_text(cold)}"
+            f"xyz/array = {cold.ratio:.3f}{interval_text(cold)}: {cold.verdict}"
         )
     else:
         text += f"the program's own pass (cold, {ELEMENT_COUNT} elements) is not measured"
     if warm:
-        verdicts = list(dict.fromkeys(v.verdict for v in warm))
+        kinds = list(dict.fromkeys(v.kind for v in warm))
         text += "; warm: " + ", ".join(
-            f"{verdict} at {sum(v.verdict == verdict for v in warm)} of {len(warm)} sizes"
-            for verdict in verdicts
+            f"{kind_words(kind, warm[0].margin_percent)} at "
+            f"{sum(v.kind is kind for v in warm)} of {len(warm)} sizes"
+            for kind in kinds
         )
     return text + "."
 
@@ -147,15 +149,15 @@ def p_text(v: Verdict) -> str:
 
 
 def largest_cause(v: Verdict) -> str:
+    """The largest named causes of the ratio, the largest first, each with its effect."""
     if not v.fit:
         return "n/a"
     largest = v.largest_causes()
     if not largest:
         return "none named"
-    first = largest[0].effect
-    text = f"{first.factor} ({causes_summary.change(first.effect)})"
-    others = len(largest) - 1
-    return text + (f", and {others} as large" if others else "")
+    return "; ".join(
+        f"{c.effect.factor} ({causes_summary.change(c.effect.effect)})" for c in largest
+    )
 
 
 def layout_ratio(v: Verdict, role: str) -> str:
@@ -171,13 +173,11 @@ def table_rows(builds: Sequence[BuildReport]) -> Iterator[Row]:
                 v.build,
                 v.state,
                 str(v.elements),
-                f"{v.array_ns:.3f}",
-                f"{v.xyz_ns:.3f}",
-                f"{v.ratio:.3f}",
+                *times_cells(v),
                 ci,
                 p_text(v),
                 number(v.p_adjusted, 4),
-                verdict_text(v),
+                v.verdict,
                 layout_ratio(v, "as built") if v.layouts > 1 else "n/a",
                 layout_ratio(v, "aligned"),
                 largest_cause(v),

@@ -11,12 +11,12 @@ import math
 from collections.abc import Mapping, Sequence
 from dataclasses import dataclass, replace
 
+from scipy.stats import norm as normal
+
 from report import causes, layout_stats, stats
 from report.causes import Effect, Fit, Prediction
+from report.margin import Kind, Reading
 from report.results import FORMS, ROLES, Counts, Layout, Placement, Results, Samples
-
-TOO_FEW_REPETITIONS = "too few repetitions to tell"
-TOO_FEW_LAYOUTS = "too few layouts to tell"
 
 
 @dataclass(frozen=True)
@@ -34,7 +34,7 @@ class LayoutVerdict:
     ci_high: float | None
     p_value: float | None
     p_adjusted: float | None
-    verdict: str
+    reading: Reading
     # The ratio the model predicts here, with the interval a layout's mean falls in.
     predicted: Prediction | None
     levels: Mapping[str, float | None]
@@ -42,6 +42,10 @@ class LayoutVerdict:
     @property
     def user_build(self) -> bool:
         return self.role == ROLES[0]
+
+    @property
+    def verdict(self) -> str:
+        return self.reading.words
 
 
 @dataclass(frozen=True)
@@ -75,7 +79,7 @@ class Verdict:
     confidence: float
     p_value: float | None
     p_adjusted: float | None
-    verdict: str
+    reading: Reading
     # Per process; all the repetitions of a form when there is one layout.
     repetitions: int
     cv: float
@@ -97,6 +101,14 @@ class Verdict:
     causes: tuple[Cause, ...] = ()
 
     @property
+    def verdict(self) -> str:
+        return self.reading.words
+
+    @property
+    def kind(self) -> Kind:
+        return self.reading.kind
+
+    @property
     def layout_dependent(self) -> bool:
         """Whether a placement moves the ratio: a cause of it named, or a spread between layouts
         the model leaves unexplained."""
@@ -113,16 +125,15 @@ class Verdict:
 
     def largest_causes(self, response: str = "ratio") -> list[Cause]:
         """The named causes that move a response most: the largest and every other at least
-        half its size (on the log scale), in the order of the factors, so that causes of much
-        the same size are named alike from one run to the next however the noise orders them."""
+        half its size (on the log scale), so that causes of much the same size are all named
+        from one run to the next however the noise orders them; the largest change in percent
+        first, as they are written."""
         named = self.named_causes(response)
         if not named:
             return []
         largest = abs(math.log(named[0].effect.effect))
-        alike = {c.effect.factor for c in named if abs(math.log(c.effect.effect)) >= largest / 2}
-        return [
-            c for c in self.causes if c.effect.response == response and c.effect.factor in alike
-        ]
+        alike = [c for c in named if abs(math.log(c.effect.effect)) >= largest / 2]
+        return sorted(alike, key=lambda c: -abs(c.effect.effect - 1))
 
     def named_causes(self, response: str) -> list[Cause]:
         """The causes the report names for a response, the largest first."""
@@ -181,8 +192,8 @@ def _layout_verdict(
         ci_high=high,
         p_value=p,
         p_adjusted=None if p is None else min(1.0, p * family),
-        verdict=(
-            TOO_FEW_REPETITIONS
+        reading=(
+            Reading(Kind.TOO_FEW_REPETITIONS, margin)
             if low is None or high is None
             else stats.verdict_of(low, high, margin)
         ),
@@ -230,11 +241,14 @@ def _one_layout(task: PassToJudge) -> Verdict:
     low, high = stats.ratio_interval(a, x, stats.ALPHA / family)
     smallest = layout_stats.smallest_u_p(len(a), len(x))
     fewest = None
+    repetitions = min(len(a), len(x))
     if low is None or high is None or smallest >= stats.ALPHA / family:
-        verdict = TOO_FEW_REPETITIONS
+        reading = Reading(Kind.TOO_FEW_REPETITIONS, margin)
         fewest = layout_stats.fewest_repetitions(stats.ALPHA, family)
     else:
-        verdict = stats.verdict_of(low, high, margin)
+        reading = settling(
+            stats.verdict_of(low, high, margin), repetitions, "repetitions of each form"
+        )
     return Verdict(
         build=label,
         state=state,
@@ -247,8 +261,8 @@ def _one_layout(task: PassToJudge) -> Verdict:
         confidence=1 - stats.ALPHA / family,
         p_value=p,
         p_adjusted=None if p is None else min(1.0, p * family),
-        verdict=verdict,
-        repetitions=min(len(a), len(x)),
+        reading=reading,
+        repetitions=repetitions,
         cv=_cv(a, x),
         smallest_p=smallest,
         layouts=1,
@@ -305,15 +319,21 @@ def _across_layouts(task: PassToJudge) -> Verdict:
         margin_percent=margin,
     )
     if fit is None:
+        ratio = stats.median(ratios)
+        array_ns, xyz_ns = times_of_ratio(
+            stats.median([stats.median(a) for a, _ in times]) / elements,
+            stats.median([stats.median(x) for _, x in times]) / elements,
+            ratio,
+        )
         return Verdict(
-            array_ns=stats.median([stats.median(a) for a, _ in times]) / elements,
-            xyz_ns=stats.median([stats.median(x) for _, x in times]) / elements,
-            ratio=stats.median(ratios),
+            array_ns=array_ns,
+            xyz_ns=xyz_ns,
+            ratio=ratio,
             ci_low=None,
             ci_high=None,
             p_value=None,
             p_adjusted=None,
-            verdict=TOO_FEW_LAYOUTS,
+            reading=Reading(Kind.TOO_FEW_LAYOUTS, margin),
             # One more than the model's parameters leaves it a degree of freedom.
             fewest=len(causes.kept_factors(observations)[0]) + 2,
             **common,  # type: ignore[arg-type]
@@ -323,20 +343,18 @@ def _across_layouts(task: PassToJudge) -> Verdict:
     array = fit.predict("array", causes.NEUTRAL)
     xyz = fit.predict("xyz", causes.NEUTRAL)
     assert neutral and adjusted and array and xyz
-    verdict = stats.verdict_of(adjusted.ci_low, adjusted.ci_high, margin)
+    reading = stats.verdict_of(adjusted.ci_low, adjusted.ci_high, margin)
+    array_ns, xyz_ns = times_of_ratio(array.value / elements, xyz.value / elements, adjusted.value)
     return Verdict(
-        array_ns=array.value / elements,
-        xyz_ns=xyz.value / elements,
+        array_ns=array_ns,
+        xyz_ns=xyz_ns,
         ratio=adjusted.value,
         ci_low=adjusted.ci_low,
         ci_high=adjusted.ci_high,
         p_value=neutral.p_value,
         p_adjusted=min(1.0, neutral.p_value * family),
-        verdict=verdict,
-        fewest=(
-            fewest_layouts(adjusted, len(design), margin)
-            if verdict == stats.NO_DIFFERENCE
-            else None
+        reading=settling(
+            reading, min(len(lay.processes) for lay in design), "processes per layout"
         ),
         **common,  # type: ignore[arg-type]
     )
@@ -348,13 +366,36 @@ def _spread_factor(per_process: Sequence[layout_stats.Values]) -> float | None:
     return layout_stats.spread_factor(per_process)
 
 
-def fewest_layouts(answer: Prediction, layouts: int, margin: float) -> int:
-    """About how many layouts of this spread would give a verdict: enough to narrow the
-    interval until it excludes 1 or fits inside the margin, whichever comes first."""
-    estimate = abs(math.log(answer.value))
-    half_width = (math.log(answer.ci_high) - math.log(answer.ci_low)) / 2
-    target = max(estimate, math.log(1 + margin / 100) - estimate)
-    return max(layouts + 1, math.ceil(layouts * (half_width / target) ** 2))
+def times_of_ratio(array_ns: float, xyz_ns: float, ratio: float) -> tuple[float, float]:
+    """The two forms' times whose ratio is RATIO, from times fitted apart from it: their
+    geometric mean kept, the difference of the fits shared alike between the two forms."""
+    mean = math.sqrt(array_ns * xyz_ns)
+    return mean / math.sqrt(ratio), mean * math.sqrt(ratio)
+
+
+# More units than this are no advice: the estimate sits all but on a margin edge.
+SETTLING_LIMIT = 10_000
+
+
+def settling_count(ci_low: float, ci_high: float, now: int, margin: float) -> int | None:
+    """About how many units (processes per layout, or repetitions) would narrow an interval
+    about its centre until it holds no margin edge, the interval's width going as one over the
+    root of the units; None where that is more than SETTLING_LIMIT."""
+    low, high = math.log(ci_low), math.log(ci_high)
+    centre, half_width = (low + high) / 2, (high - low) / 2
+    target = abs(math.log(1 + margin / 100) - abs(centre))
+    if half_width >= target * math.sqrt(SETTLING_LIMIT / now):
+        return None
+    return max(now + 1, math.ceil(now * (half_width / target) ** 2))
+
+
+def settling(reading: Reading, now: int, unit: str) -> Reading:
+    """The reading with how many units would settle it, where its interval holds a margin
+    edge."""
+    if reading.settled or reading.ci_low is None or reading.ci_high is None:
+        return reading
+    found = settling_count(reading.ci_low, reading.ci_high, now, reading.margin_percent)
+    return replace(reading, settled_by=found, unit=unit)
 
 
 def judged(passes: Sequence[Verdict]) -> list[Verdict]:
@@ -370,3 +411,30 @@ def judged(passes: Sequence[Verdict]) -> list[Verdict]:
             own.append(Cause(e, 1.0 if p is None else p))
         found.append(replace(v, causes=tuple(own)))
     return found
+
+
+def against_prediction(v: Verdict, role: str = "aligned") -> Prediction | None:
+    """A layout's measured ratio over what the model predicts for its placement, with the
+    interval, at the report's level, of that quotient: the layout's own interval and the
+    interval of the prediction's mean, each read on the log scale as a normal one of its level,
+    combined. Its p is that of the two agreeing. None without a model, a prediction or the
+    layout's own interval, or where neither interval has a width."""
+    layout = v.of_role(role)
+    if v.fit is None or layout is None or layout.ci_low is None or layout.ci_high is None:
+        return None
+    predicted = v.fit.predict("ratio", layout.levels)
+    if predicted is None:
+        return None
+    own = math.log(layout.ci_high / layout.ci_low) / 2 / normal.isf(stats.ALPHA / v.layouts / 2)
+    model = math.log(predicted.ci_high / predicted.ci_low) / 2 / normal.isf(stats.ALPHA / 2)
+    difference = math.log(layout.ratio / predicted.value)
+    error = math.hypot(own, model)
+    if error == 0:
+        return None
+    half = float(normal.isf((1 - v.confidence) / 2)) * error
+    return Prediction(
+        math.exp(difference),
+        math.exp(difference - half),
+        math.exp(difference + half),
+        float(2 * normal.sf(abs(difference) / error)),
+    )
