@@ -129,7 +129,8 @@ class Scale(ReportRun):
         path = self.write("results.json", results(pair(array, xyz), aggregates=False))
         result, peak = self.peak_of_the_report_on(path)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn("arrays are 1.05x faster", result.stdout)
+        self.assertIn("xyz/array = 1.050", result.stdout)
+        self.assertIn("arrays faster by 5.0-5.0%", result.stdout)
         self.assertLess(peak, PEAK_LIMIT_KIB)
 
     def test_program_runs_by_the_twenty_thousand_within_a_gibibyte(self) -> None:
@@ -315,10 +316,10 @@ class Console(ReportRun):
             ("a margin of no number", ["--margin", "wide", "x"]),
             ("a margin of nothing", ["--margin", "0", "x"]),
             ("a margin beyond any", ["--margin", "inf", "x"]),
-            # Not the default folder, which is the first results file's.
-            ("an empty folder's name", ["-o", "", "x"]),
             ("a margin over 50%", ["--margin", "60", "x"]),
             ("a margin under 0.1%", ["--margin", "0.05", "x"]),
+            # Not the default folder, which is the first results file's.
+            ("an empty folder's name", ["-o", "", "x"]),
         ]
         for case, args in cases:
             with self.subTest(case):
