@@ -7,8 +7,9 @@ from collections.abc import Mapping, Sequence
 from dataclasses import dataclass
 from typing import Any
 
-from report import causes, program, stats, verdicts
+from report import causes, machine_state, program, state_fits, stats, verdicts
 from report.causes import Prediction
+from report.machine_state import ONE_STATE, Split
 from report.program import ProgramFigures
 from report.results import (
     ELEMENT_COUNT,
@@ -22,6 +23,7 @@ from report.results import (
     printable,
 )
 from report.margin import MARGIN_PERCENT
+from report.state_fits import PassStates
 from report.stats import Decomposition
 from report.verdicts import Verdict
 
@@ -44,6 +46,9 @@ class BuildReport:
     program_predicted: Prediction | None
     program_levels: Mapping[str, float | None]
     warnings: tuple[str, ...]
+    # The report's quads split by the machine's state, and this build's passes in each state.
+    split: Split = ONE_STATE
+    states: tuple[PassStates, ...] = ()
 
 
 def labels(builds: Sequence[Results]) -> list[str]:
@@ -217,6 +222,20 @@ def analyse(builds: Sequence[Results], margin: float = MARGIN_PERCENT) -> list[B
             for state, elements in found
         ]
     )
+    split = machine_state.report_split(builds)
+    by_state = state_fits.judged(
+        [
+            in_states
+            for (build, label) in named
+            for v in flat
+            if v.build == label
+            and (
+                in_states := state_fits.pass_states(
+                    build, label, split, v.state, v.elements, 1 - v.confidence
+                )
+            )
+        ]
+    )
     reports = []
     for (build, label), found in zip(named, measured):
         own, flat = tuple(flat[: len(found)]), flat[len(found) :]
@@ -231,6 +250,8 @@ def analyse(builds: Sequence[Results], margin: float = MARGIN_PERCENT) -> list[B
                 program_predicted=predicted,
                 program_levels=levels,
                 warnings=tuple(trust_warnings(build, own) + family_warnings(build, own)),
+                split=split,
+                states=tuple(p for p in by_state if p.build == label),
             )
         )
     return reports

@@ -266,9 +266,7 @@ def load(path: str) -> Results:
 
 
 def one_layout(results: Results) -> Results:
-    layout = Layout(
-        ROLES[0], ROLES[0], MappingProxyType({}), (results.samples,), (results.quads,)
-    )
+    layout = Layout(ROLES[0], ROLES[0], MappingProxyType({}), (results.samples,), (results.quads,))
     return replace(results, layouts=(layout,))
 
 
@@ -428,7 +426,7 @@ MAX_PASSES = 10**9
 
 
 def per_step_ns(entry: Mapping[str, Any], name: str, where: str) -> float:
-    value = entry.get(name)
+    value: Any = entry.get(name)
     if not is_number(value) or not MIN_STEP_NS <= value <= MAX_STEP_NS:
         raise BadInput(
             f"{where}: {name} {shown(value)} is no time of a step: it must be a number of ns "
@@ -438,7 +436,7 @@ def per_step_ns(entry: Mapping[str, Any], name: str, where: str) -> float:
 
 
 def passes_per_chunk(entry: Mapping[str, Any], where: str) -> int:
-    value = entry.get("passes_per_chunk")
+    value: Any = entry.get("passes_per_chunk")
     if not is_number(value) or value != int(value) or not 1 <= value <= MAX_PASSES:
         raise BadInput(
             f"{where}: passes_per_chunk {shown(value)} is no count of passes (1 to {MAX_PASSES})"
