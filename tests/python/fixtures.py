@@ -47,7 +47,7 @@ QuadTimes = tuple[float, float, float]
 
 def quad_entries(name: str, quads: list[QuadTimes]) -> list[dict[str, Any]]:
     """The pair benchmark's repetitions, one quad each, as the companion writes them."""
-    run_name = f"pair/{name}/manual_time"
+    run_name = f"pair/{name}/iterations:1/repeats:{len(quads)}/manual_time"
     return [
         {
             "name": run_name,
@@ -306,7 +306,7 @@ def bad_input_cases() -> list[tuple[str, list[Any], str]]:
 QUADS = [(2.0, 3.0, 1.25), (2.02, 3.01, 1.26), (3.9, 3.1, 1.9)]
 # (case, counter of the last quad, its value, what the one line says of it)
 QUAD_FAULTS: list[tuple[str, str, Any, str]] = [
-    ("zero array time", "array_ns", 0, "pair/call/warm/512/manual_time: array_ns 0 is no time"),
+    ("zero array time", "array_ns", 0, "repeats:3/manual_time: array_ns 0 is no time of a step"),
     ("missing xyz time", "xyz_ns", None, "xyz_ns null is no time of a step"),
     ("probe of no number", "probe_ns", "1.2", 'probe_ns "1.2" is no time of a step'),
     ("infinite probe", "probe_ns", 1e300, "probe_ns 1e+300 is no time of a step"),

@@ -154,7 +154,11 @@ class Quads(ReportRun):
         paired = results(pair(spaced(2.0), spaced(3.0)), quads={"call/warm/512": QUADS})
         # Its aggregates are no quads.
         paired["benchmarks"].append(
-            dict(paired["benchmarks"][-1], name="pair/call/warm/512/manual_time_median")
+            dict(
+                paired["benchmarks"][-1],
+                name=paired["benchmarks"][-1]["name"] + "_median",
+                run_type="aggregate",
+            )
         )
         build = load(self.write("paired.json", paired))
         self.assertEqual(build.samples, load(self.write("plain.json", plain)).samples)

@@ -101,8 +101,10 @@ class OneLayout(unittest.TestCase):
             self.assertGreater(ratio.ci_high, truth)
         self.assertAlmostEqual(answers["slow"].array_ns, 4.0, delta=0.05)
         self.assertTrue(found.moves_ratio)
-        self.assertAlmostEqual(found.shift("array").effect, 2.0, delta=0.02)  # type: ignore[union-attr]
-        self.assertFalse(found.shift("xyz").named)  # type: ignore[union-attr]
+        array, xyz = found.shift("array"), found.shift("xyz")
+        assert array is not None and xyz is not None
+        self.assertAlmostEqual(array.effect, 2.0, delta=0.02)
+        self.assertFalse(xyz.named)
         self.assertIsNone(found.placement_depends)
 
     def test_no_states_without_quads_or_with_one_state(self) -> None:

@@ -12,10 +12,11 @@ is about 2.6 spreads apart, a uniform one about 3.5); the two states on this mac
 """
 
 import math
-from collections.abc import Iterable, Sequence
+from collections.abc import Iterable
 from dataclasses import dataclass
 
 import numpy
+from numpy.typing import ArrayLike
 from scipy.stats import median_abs_deviation
 
 from report.results import Quad, Results
@@ -69,7 +70,7 @@ def _spread(logs: numpy.ndarray) -> float:
     return float(median_abs_deviation(logs, scale="normal"))
 
 
-def split(probes: Sequence[float]) -> Split:
+def split(probes: ArrayLike) -> Split:
     """The probes (ns a step) as two states when they form two groups clearly apart, else as
     one."""
     logs = numpy.sort(numpy.log(numpy.asarray(probes, dtype=float)))

@@ -16,7 +16,11 @@ FORMS = ("array", "xyz")
 NAME = re.compile(r"(array|xyz)/(call|in_line)/(warm|cold)/([0-9]+)(?:/real_time)?")
 # The pair benchmark: each repetition one ABBA quad of chunks (probe, array, xyz, xyz, array,
 # probe) timed close together, so that both forms and the probe see one state of the machine.
-PAIR_NAME = re.compile(r"pair/call/(warm|cold)/([0-9]+)(?:/manual_time|/real_time)?")
+# The library appends its fixed iterations, its repetitions and the manual time to the name.
+PAIR_NAME = re.compile(
+    r"pair/call/(warm|cold)/([0-9]+)(?:/iterations:[0-9]+)?(?:/repeats:[0-9]+)?"
+    r"(?:/manual_time|/real_time)?"
+)
 UNIT_NS = MappingProxyType({"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9})
 
 # (form, kind, state, elements): ("xyz", "call", "cold", 1000000)

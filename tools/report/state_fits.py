@@ -198,14 +198,15 @@ def _one_layout(
         if len(found) < 2:
             continue
         logs = DescrStatsW(_logs(found, "ratio"))
-        low, high = logs.tconfint_mean(alpha)
-        _, p, _ = logs.ttest_mean(0.0)
+        # Quads of one ratio to the last digit leave the mean no spread to test.
+        low, high = logs.tconfint_mean(alpha) if logs.std_mean > 0 else (logs.mean, logs.mean)
+        p = float(logs.ttest_mean(0.0)[1]) if logs.std_mean > 0 else float(logs.mean == 0)
         answers.append(
             StateAnswer(
                 machine,
                 len(found),
                 len(found) / len(quads),
-                Prediction(math.exp(logs.mean), math.exp(low), math.exp(high), float(p)),
+                Prediction(math.exp(logs.mean), math.exp(low), math.exp(high), p),
                 stats.median([q.array_ns for q in found]),
                 stats.median([q.xyz_ns for q in found]),
                 None,
@@ -216,9 +217,12 @@ def _one_layout(
         for response in RESPONSES:
             fast, slow = (DescrStatsW(_logs(by_state[m], response)) for m in STATES)
             compared = CompareMeans(slow, fast)
+            difference = slow.mean - fast.mean
+            if compared.std_meandiff_separatevar == 0:
+                shifts.append(_shift(None, response, difference, 0.0, 0.0))
+                continue
             low, high = compared.tconfint_diff(stats.ALPHA, usevar="unequal")
             _, p, _ = compared.ttest_ind(usevar="unequal")
-            difference = slow.mean - fast.mean
             shifts.append(
                 Shift(None, response, math.exp(difference), math.exp(low), math.exp(high), float(p))
             )
