@@ -110,7 +110,8 @@ def answer_words(p: PassStates) -> str:
     if not p.moves_ratio:
         return (
             f"{pass_name(p)}: the two states agree on the ratio ({first.state} "
-            f"{interval(first)}, {other.state} {interval(other)}): one answer"
+            f"{interval(first)}, {other.state} {interval(other)}), so the verdict's answer "
+            "holds in both"
         )
     return (
         f"{pass_name(p)}: {interval(first)} in the {first.state} state, where the machine "
