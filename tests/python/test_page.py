@@ -349,7 +349,8 @@ class StateSection(unittest.TestCase):
         (agreeing,) = analyse([design.build(ratio=1.1, quads=9, slow_share=0.4, seed=4)])
         lines = state_summary.state_lines([agreeing])
         self.assertRegex(
-            lines[1], r"warm 512: the two states agree on the ratio \(fast 1\.[0-9]{3} .*\), so the verdict"
+            lines[1],
+            r"warm 512: the two states agree on the ratio \(fast 1\.[0-9]{3} .*\), so the verdict",
         )
         self.assertFalse(any("slow state," in line for line in lines))
         self.assertIn("no placement's effect is shown to depend on the state", lines[2])
