@@ -1,6 +1,7 @@
 """The input: the companion's results read and checked, one line naming the file per fault."""
 
 import contextlib
+import json
 import os
 import unittest
 from typing import Any
@@ -169,6 +170,30 @@ class Quads(ReportRun):
         (layout,) = build.layouts
         self.assertEqual(layout.quads, (build.quads,))
         self.assertEqual(dict(load(self.write("plain.json", plain)).quads), {})
+
+    def test_counters_at_their_bounds(self) -> None:
+        paired = results(pair(spaced(2.0), spaced(3.0)), quads={"call/warm/512": QUADS[:2]})
+        # (case, counters of the last quad, accepted)
+        cases = [
+            ("the fastest step", {"array_ns": 1e-6, "probe_ns": 1e-6}, True),
+            ("the slowest step", {"xyz_ns": 1e9, "probe_ns": 1e9}, True),
+            ("one pass a chunk", {"passes_per_chunk": 1}, True),
+            ("the most passes", {"passes_per_chunk": 10**9}, True),
+            ("a step below", {"array_ns": 9e-7}, False),
+            ("a step beyond", {"probe_ns": 1.000001e9}, False),
+            ("passes beyond", {"passes_per_chunk": 10**9 + 1}, False),
+        ]
+        for case, counters, accepted in cases:
+            with self.subTest(case):
+                document = json.loads(json.dumps(paired))
+                document["benchmarks"][-1].update(counters)
+                path = self.write("bounds.json", document)
+                if not accepted:
+                    self.assertRaises(BadInput, load, path)
+                    continue
+                (_, last) = load(path).quads[("warm", 512)]
+                for name, value in counters.items():
+                    self.assertEqual(getattr(last, name), value)
 
     def test_each_process_keeps_its_own_quads(self) -> None:
         path = measurements(self.directory.name, [1.0, 1.0, 1.0])

@@ -4,14 +4,18 @@ its interval; a state that moves nothing is not named; a placement that costs mo
 state is found to depend on it."""
 
 import gc
+import math
 import unittest
 
 import numpy
 from design_fixtures import ARRAY_LOOP_LINE, PROBE_NS, build
 from fixtures import analysed, pair, results, spaced
 
+from scipy.stats import t as t_distribution
+
 from report import machine_state, state_fits
-from report.state_fits import PassStates
+from report.causes import Fit, Model
+from report.state_fits import RESPONSES, PassStates, Shift
 
 SEED = 20261225
 REPORTS = 200
@@ -79,6 +83,46 @@ class KnownTruths(unittest.TestCase):
             self.assertGreater(shift.ci_high, 1.23)
 
 
+class Shifts(unittest.TestCase):
+    def test_the_difference_of_two_fits_on_the_fewer_degrees_of_freedom(self) -> None:
+        def fitted(layouts: int, factors: tuple[str, ...], params: list[float]) -> Fit:
+            model = Model(
+                numpy.array(params), numpy.diag([0.01 * (1 + i) for i in range(len(params))]), {}
+            )
+            return Fit(factors, (), (), None, None, layouts, dict.fromkeys(RESPONSES, model))
+
+        # Eight residual degrees of freedom in the fast fit, ten in the slow; a factor the slow
+        # fit left out is not compared.
+        fast = fitted(11, ("line", "window"), [0.0, 0.1, 0.5])
+        slow = fitted(12, ("line",), [0.3, 0.2])
+        shifts = state_fits.fitted_shifts(fast, slow)
+        self.assertEqual(
+            [(s.factor, s.response) for s in shifts],
+            [(factor, r) for r in RESPONSES for factor in (None, "line")],
+        )
+        quantile = 2.306004135  # t(8) at 97.5%
+        for shift, difference, variance in zip(shifts, [0.3, 0.1] * 3, [0.02, 0.04] * 3):
+            self.assertAlmostEqual(math.log(shift.effect), difference)
+            half = quantile * math.sqrt(variance)
+            self.assertAlmostEqual(math.log(shift.ci_low), difference - half, places=6)
+            self.assertAlmostEqual(math.log(shift.ci_high), difference + half, places=6)
+            p = 2 * t_distribution.sf(difference / math.sqrt(variance), 8)
+            self.assertAlmostEqual(shift.p_value, p)
+
+    def test_one_family_for_the_responses_one_for_the_placements(self) -> None:
+        def shift(factor: str | None, p: float) -> Shift:
+            return Shift(factor, "ratio", 1.0, 1.0, 1.0, p)
+
+        passes = [
+            PassStates("b", "warm", 512, (), (shift(None, 0.02), shift("line", 0.01))),
+            PassStates("b", "warm", 8192, (), (shift(None, 0.03), shift("line", 0.04))),
+        ]
+        judged = state_fits.judged(passes)
+        self.assertEqual(
+            [[s.p_adjusted for s in p.shifts] for p in judged], [[0.04, 0.02], [0.04, 0.04]]
+        )
+
+
 class OneLayout(unittest.TestCase):
     def test_each_state_from_its_own_quads(self) -> None:
         rng = numpy.random.default_rng(SEED)
@@ -106,6 +150,22 @@ class OneLayout(unittest.TestCase):
         self.assertAlmostEqual(array.effect, 2.0, delta=0.02)
         self.assertFalse(xyz.named)
         self.assertIsNone(found.placement_depends)
+
+    def test_quads_of_one_exact_time_a_state(self) -> None:
+        quads = [(2.0, 3.0, PROBE_NS["fast"])] * 20 + [(4.0, 3.0, PROBE_NS["slow"])] * 20
+        document = results(pair(spaced(2.0), spaced(2.2)), quads={"call/warm/512": quads})
+        ((found,),) = [b.states for b in analysed(document)]
+        self.assertEqual(
+            [
+                (a.state, *(round(x, 9) for x in (a.ratio.value, a.ratio.ci_low, a.ratio.ci_high)))
+                for a in found.answers
+            ],
+            [("fast", 1.5, 1.5, 1.5), ("slow", 0.75, 0.75, 0.75)],
+        )
+        self.assertEqual(
+            [(s.response, round(s.effect, 9), s.p_value, s.named) for s in found.shifts],
+            [("array", 2.0, 0.0, True), ("xyz", 1.0, 1.0, False), ("ratio", 0.5, 0.0, True)],
+        )
 
     def test_no_states_without_quads_or_with_one_state(self) -> None:
         steady = [(2.0, 2.2, PROBE_NS["fast"] * (1 + 0.001 * i)) for i in range(40)]
