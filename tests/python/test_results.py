@@ -174,7 +174,7 @@ class Quads(ReportRun):
     def test_counters_at_their_bounds(self) -> None:
         paired = results(pair(spaced(2.0), spaced(3.0)), quads={"call/warm/512": QUADS[:2]})
         # (case, counters of the last quad, accepted)
-        cases = [
+        cases: list[tuple[str, dict[str, float], bool]] = [
             ("the fastest step", {"array_ns": 1e-6, "probe_ns": 1e-6}, True),
             ("the slowest step", {"xyz_ns": 1e9, "probe_ns": 1e9}, True),
             ("one pass a chunk", {"passes_per_chunk": 1}, True),
