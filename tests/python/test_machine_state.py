@@ -1,9 +1,11 @@
 """The machine's state: the report's probes split in two states only where they form two groups
 clearly apart, and each quad told by its probe."""
 
+import math
 import unittest
 
 import numpy
+from scipy.stats import median_abs_deviation as mad
 from design_fixtures import PROBE_NS, build
 
 from report import machine_state
@@ -64,6 +66,27 @@ class Split(unittest.TestCase):
                         self.assertEqual((found.fast, found.slow), (found.fast, 0))
                         with self.assertRaises(ValueError):
                             found.state_of(Quad(1.0, 1.0, 1.0, 1))
+
+    def test_the_split_with_the_least_squares_within(self) -> None:
+        # Groups that overlap, so that only the best cut gives the separation found.
+        rng = numpy.random.default_rng(SEED)
+        for _ in range(REPORTS // 20):
+            logs = numpy.sort(numpy.r_[rng.normal(0, 0.05, 40), rng.normal(0.1, 0.05, 30)])
+            fewest = MIN_QUADS
+            cut = min(
+                range(fewest, logs.size - fewest + 1),
+                key=lambda k: logs[:k].var() * k + logs[k:].var() * (logs.size - k),
+            )
+            low, high = logs[:cut], logs[cut:]
+            spread = math.sqrt(
+                (
+                    low.size * mad(low, scale="normal") ** 2
+                    + high.size * mad(high, scale="normal") ** 2
+                )
+                / logs.size
+            )
+            expected = (numpy.median(high) - numpy.median(low)) / spread
+            self.assertAlmostEqual(split(numpy.exp(logs)).separation or 0, expected)
 
     def test_too_few_quads_for_two_states(self) -> None:
         for n in (0, 1, 2 * MIN_QUADS - 1):

@@ -136,6 +136,16 @@ class Verdicts(unittest.TestCase):
                     self.assertEqual([s["state"] for s in record["states"]], ["fast", "slow"])
                     shares = [s["share"] for s in record["states"]]
                     self.assertAlmostEqual(sum(shares), 1.0)
+                    # The record's own pass, whose quads differ from the other pass's.
+                    (own,) = [
+                        p
+                        for p in builds[0].states
+                        if (p.state, p.elements) == (record["pass"], record["elements"])
+                    ]
+                    self.assertEqual(
+                        [s["quads"] for s in record["states"]], [a.quads for a in own.answers]
+                    )
+                    self.assertNotEqual(*(p.answers[0].quads for p in builds[0].states))
                     self.assertEqual(
                         record["majority_state"], ["fast", "slow"][shares[1] > shares[0]]
                     )

@@ -95,7 +95,8 @@ class PassStates:
 
 
 def _shift(factor: str | None, response: str, difference: float, se: float, df: float) -> Shift:
-    if se <= 0 or df < 1:
+    """A difference of log values with its t interval; with no spread at all, a point."""
+    if se <= 0:
         effect = math.exp(difference)
         return Shift(factor, response, effect, effect, effect, 0.0 if difference else 1.0)
     half = float(t_distribution.isf(stats.ALPHA / 2, df)) * se
