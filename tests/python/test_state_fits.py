@@ -40,20 +40,25 @@ class KnownTruths(unittest.TestCase):
         gc.freeze()
         cls.addClassCleanup(gc.unfreeze)
 
-    def test_a_slow_state_that_doubles_the_array_form(self) -> None:
+    def test_a_slow_state_that_doubles_one_forms_cost(self) -> None:
         rng = numpy.random.default_rng(SEED)
-        named = covered = 0
+        named = covered = wrong = placed = 0
         for report in range(REPORTS):
             share = float(rng.uniform(0.3, 0.7))
-            found = one_pass(SEED + report, slow_share=share, slow_cost={"array": 2.0})
-            named += found.moves_ratio
+            # Every other report the array form, else xyz, twice as slow in the slow state.
+            slowed, other = ("array", "xyz") if report % 2 else ("xyz", "array")
+            found = one_pass(SEED + report, slow_share=share, slow_cost={slowed: 2.0})
+            named += found.moves_ratio and bool(found.shift(slowed).named)  # type: ignore[union-attr]
+            wrong += bool(found.shift(other).named)  # type: ignore[union-attr]
             majority = found.majority
             self.assertGreater(majority.share, 0.5 if majority.state == "slow" else 0.49)
-            truth = {"fast": 1.0, "slow": 0.5}[majority.state]
+            truth = 1.0 if majority.state == "fast" else {"array": 0.5, "xyz": 2.0}[slowed]
             covered += majority.ratio.ci_low <= truth <= majority.ratio.ci_high
-            self.assertFalse(found.placement_depends)
+            placed += bool(found.placement_depends)
         self.assertGreaterEqual(named / REPORTS, 0.99)
         self.assertGreaterEqual(covered / REPORTS, 0.95)
+        self.assertLessEqual(wrong / REPORTS, 0.05)
+        self.assertLessEqual(placed / REPORTS, 0.05)
 
     def test_a_slow_state_that_moves_no_form(self) -> None:
         named = placed = 0
