@@ -48,8 +48,10 @@ class KnownTruths(unittest.TestCase):
             # Every other report the array form, else xyz, twice as slow in the slow state.
             slowed, other = ("array", "xyz") if report % 2 else ("xyz", "array")
             found = one_pass(SEED + report, slow_share=share, slow_cost={slowed: 2.0})
-            named += found.moves_ratio and bool(found.shift(slowed).named)  # type: ignore[union-attr]
-            wrong += bool(found.shift(other).named)  # type: ignore[union-attr]
+            moved, unmoved = found.shift(slowed), found.shift(other)
+            assert moved is not None and unmoved is not None
+            named += found.moves_ratio and moved.named
+            wrong += unmoved.named
             majority = found.majority
             self.assertGreater(majority.share, 0.5 if majority.state == "slow" else 0.49)
             truth = 1.0 if majority.state == "fast" else {"array": 0.5, "xyz": 2.0}[slowed]
