@@ -132,6 +132,8 @@ class Verdicts(unittest.TestCase):
                 for record in json.loads(output.verdicts_json(builds)):
                     state = record["machine_state"]
                     self.assertEqual(state["states"], 2)
+                    # Every quad of the build: 72 processes, 2 passes.
+                    self.assertEqual(state["quads"], 72 * 2 * (9 if case == "switching" else 2))
                     self.assertAlmostEqual(state["fast_probe_ns"], 1.25, delta=0.01)
                     self.assertEqual([s["state"] for s in record["states"]], ["fast", "slow"])
                     shares = [s["share"] for s in record["states"]]
