@@ -222,20 +222,16 @@ def analyse(builds: Sequence[Results], margin: float = MARGIN_PERCENT) -> list[B
             for state, elements in found
         ]
     )
+    # The machine's state is the report's, whatever build a quad measured.
     split = machine_state.report_split(builds)
-    by_state = state_fits.judged(
-        [
-            in_states
-            for (build, label) in named
-            for v in flat
-            if v.build == label
-            and (
-                in_states := state_fits.pass_states(
-                    build, label, split, v.state, v.elements, 1 - v.confidence
-                )
-            )
-        ]
-    )
+    build_of = {label: build for build, label in named}
+    in_states = [
+        state_fits.pass_states(
+            build_of[v.build], v.build, split, v.state, v.elements, 1 - v.confidence
+        )
+        for v in flat
+    ]
+    by_state = state_fits.judged([p for p in in_states if p])
     reports = []
     for (build, label), found in zip(named, measured):
         own, flat = tuple(flat[: len(found)]), flat[len(found) :]
