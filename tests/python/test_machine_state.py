@@ -44,6 +44,9 @@ class Split(unittest.TestCase):
                     self.assertAlmostEqual(found.share("slow"), slow.mean())
                     self.assertAlmostEqual(found.fast_probe_ns or 0, PROBE_NS["fast"], delta=0.04)
                     self.assertAlmostEqual(found.slow_probe_ns or 0, PROBE_NS["slow"], delta=0.06)
+                    # The threshold is the least slow probe time.
+                    at = Quad(1.0, 1.0, found.threshold_ns or 0, 1)
+                    self.assertEqual(found.state_of(at), "slow")
                     for probe, is_slow in zip(probes, slow):
                         quad = Quad(1.0, 1.0, float(probe), 1)
                         self.assertEqual(found.state_of(quad), "slow" if is_slow else "fast")
