@@ -7,7 +7,7 @@ from types import MappingProxyType
 
 import numpy
 
-from report.results import Layout, Placement, Program, ProgramRun, Results, Sample, pooled
+from report.results import Layout, Placement, Program, ProgramRun, Quad, Results, Sample, pooled
 
 LINE = 64
 # The sizes the companion's functions have when built by GCC 12 at -O3.
@@ -33,6 +33,8 @@ PLACEMENT = {
     ADD_ARRAYS_LINE: {"array": 1.19},
     ARRAY_LOOP_LINE: {"array": 1.17},
 }
+# The probe's time a step in the machine's fast and slow states, as measured.
+PROBE_NS = {"fast": 1.25, "slow": 1.9}
 # Runs of a program with add_arrays across a line, on a millisecond clock.
 PROGRAM_RUNS = Program(
     "arrays_vs_classes",
@@ -98,13 +100,22 @@ def build(
     aliased_noise: float | None = None,
     slowed: float = 0.0,
     seed: int = 1,
+    quads: int = 0,
+    slow_share: float = 0.0,
+    slow_cost: Mapping[str, float] | None = None,
+    slow_effects: Mapping[str, Mapping[str, float]] | None = None,
 ) -> Results:
     """A build measured in the design, an as-built and an aligned layout: the array form 2 ns
     an element and xyz RATIO times that, each multiplied by its effects (by factor name, then
     by form) where a layout has the factor's placement, with lognormal noise per process and
     per layout (ALIASED_NOISE per process where the buffers share their offset); a share SLOWED
     of the processes finds the machine busy during one form, which then takes half as long
-    again."""
+    again.
+
+    Each process also times QUADS quads of each pass, each in the machine's slow state with
+    chance SLOW_SHARE, where each form costs SLOW_COST (by form) times as much and the placements
+    of SLOW_EFFECTS act on top of EFFECTS; the forms' own repetitions then see the slow state
+    with the same chance."""
     rng = numpy.random.default_rng(seed)
     effects = effects or {}
     order = ("xyz::operator+", "add_arrays", "array loop", "vector loop")
@@ -128,32 +139,77 @@ def build(
         }
         layout_term = rng.normal(0.0, layout_noise, 2)
         processes_of = []
+        quads_of_processes = []
+
+        def slowing(form: str, levels: Mapping[str, bool] = levels) -> float:
+            found = (slow_cost or {}).get(form, 1.0)
+            for factor, by_form in (slow_effects or {}).items():
+                if levels[factor]:
+                    found *= by_form.get(form, 1.0)
+            return found
+
+        def quad(per_element: Mapping[str, float], slow: bool) -> Quad:
+            noise = numpy.exp(rng.normal(0.0, 0.01, 3))
+            return Quad(
+                array_ns=per_element["array"] * (slowing("array") if slow else 1) * noise[0],
+                xyz_ns=per_element["xyz"] * (slowing("xyz") if slow else 1) * noise[1],
+                probe_ns=PROBE_NS["slow" if slow else "fast"] * noise[2],
+                passes_per_chunk=8,
+            )
+
         count = processes if role == "design" else 2 * processes
         for _ in range(count):
             noise = aliased_noise if aliased and aliased_noise is not None else process_noise
             process_term = rng.normal(0.0, noise, 2)
+            # The busy spell falls on one form's repetitions, not on the quads, which time the
+            # forms side by side.
+            busy = numpy.zeros(2)
             if rng.random() < slowed:
-                process_term[rng.integers(2)] += math.log(1.5)
+                busy[rng.integers(2)] += math.log(1.5)
             samples = {}
+            quads_of = {}
             for state, elements in PASSES:
+                per_element = {}
                 for index, form in enumerate(("array", "xyz")):
                     ns = 2.0 * (ratio if form == "xyz" else 1.0)
                     for factor, by_form in effects.items():
                         if levels[factor]:
                             ns *= by_form.get(form, 1.0)
                     ns *= math.exp(layout_term[index] + process_term[index])
+                    per_element[form] = ns
+                    ns *= math.exp(busy[index])
                     offsets = (64, 64, 64) if aliased else (64, 1024, 2048)
                     samples[(form, "call", state, elements)] = tuple(
-                        Sample(ns * elements * math.exp(rng.normal(0.0, 0.002)), None, offsets)
+                        Sample(
+                            ns
+                            * elements
+                            * math.exp(rng.normal(0.0, 0.002))
+                            * (slowing(form) if slow_share and rng.random() < slow_share else 1),
+                            None,
+                            offsets,
+                        )
                         for _ in range(repetitions)
+                    )
+                if quads:
+                    quads_of[(state, elements)] = tuple(
+                        quad(per_element, rng.random() < slow_share) for _ in range(quads)
                     )
             if role == "as built":
                 # Only the user's build measures the loops in line, here 1 ns an element.
                 for form in ("array", "xyz"):
                     samples[(form, "in_line", "warm", 512)] = (Sample(512.0, None, None),) * 3
             processes_of.append(MappingProxyType(samples))
+            quads_of_processes.append(MappingProxyType(quads_of))
         name = {"as built": "as built", "aligned": "aligned"}.get(role, f"design {number}")
-        layouts.append(Layout(name, role, spots, tuple(processes_of)))
+        layouts.append(
+            Layout(
+                name,
+                role,
+                spots,
+                tuple(processes_of),
+                tuple(quads_of_processes) if quads else (),
+            )
+        )
     return Results(
         path="synthetic.json",
         context={"compiler": "synthetic", "build_type": "Release", "cxx_flags": "-O3"},

@@ -41,12 +41,44 @@ def spaced(start: float, count: int = 9, step: float = 0.01) -> list[float]:
     return [start + step * i for i in range(count)]
 
 
+# A quad: array and xyz in ns per element, the probe in ns a step.
+QuadTimes = tuple[float, float, float]
+
+
+def quad_entries(name: str, quads: list[QuadTimes]) -> list[dict[str, Any]]:
+    """The pair benchmark's repetitions, one quad each, as the companion writes them."""
+    run_name = f"pair/{name}/iterations:1/repeats:{len(quads)}/manual_time"
+    return [
+        {
+            "name": run_name,
+            "run_name": run_name,
+            "run_type": "iteration",
+            "repetitions": len(quads),
+            "repetition_index": index,
+            "iterations": 1,
+            "real_time": 4 * 8 * (array + xyz),
+            "cpu_time": 4 * 8 * (array + xyz),
+            "time_unit": "ns",
+            "array_ns": array,
+            "xyz_ns": xyz,
+            "probe_ns": probe,
+            "passes_per_chunk": 8,
+            "a_page_offset": 64,
+            "b_page_offset": 1024,
+            "sum_page_offset": 2048,
+        }
+        for index, (array, xyz, probe) in enumerate(quads)
+    ]
+
+
 def results(
     samples: dict[str, list[float]],
     context: dict[str, Any] | None = None,
     aggregates: bool = True,
+    quads: dict[str, list[QuadTimes]] | None = None,
 ) -> dict[str, Any]:
-    """Google Benchmark JSON with each benchmark's repetitions, given in ns per element."""
+    """Google Benchmark JSON with each benchmark's repetitions, given in ns per element, and the
+    pair benchmark's quads by pass ("call/warm/512")."""
     entries: list[dict[str, Any]] = []
     for name, per_element in samples.items():
         elements = int(name.rsplit("/", 1)[1])
@@ -79,6 +111,8 @@ def results(
                     "time_unit": "ns",
                 }
             )
+    for name, found in (quads or {}).items():
+        entries.extend(quad_entries(name, found))
     return {"context": dict(RELEASE, **(context or {})), "benchmarks": entries}
 
 
@@ -221,6 +255,7 @@ def bad_input_cases() -> list[tuple[str, list[Any], str]]:
         error_occurred=True, error_message="sums differ from the other form's"
     )
     aggregates = [e for e in good["benchmarks"] if e["run_type"] == "aggregate"]
+    paired = results(pair(spaced(2.0), spaced(3.0)), quads={"call/warm/512": QUADS})
     return [
         ("not Google Benchmark JSON", [{"hello": 1}], "not Google Benchmark JSON"),
         ("a JSON list", [[1, 2]], "not Google Benchmark JSON"),
@@ -268,7 +303,24 @@ def bad_input_cases() -> list[tuple[str, list[Any], str]]:
             (f"{case}", [mutated(good, 0, field, value)], message)
             for case, field, value, message in ENTRY_FAULTS
         ],
+        *[
+            (f"a quad's {case}", [mutated(paired, -1, field, value)], message)
+            for case, field, value, message in QUAD_FAULTS
+        ],
     ]
+
+
+QUADS = [(2.0, 3.0, 1.25), (2.02, 3.01, 1.26), (3.9, 3.1, 1.9)]
+# (case, counter of the last quad, its value, what the one line says of it)
+QUAD_FAULTS: list[tuple[str, str, Any, str]] = [
+    ("zero array time", "array_ns", 0, "repeats:3/manual_time: array_ns 0 is no time of a step"),
+    ("missing xyz time", "xyz_ns", None, "xyz_ns null is no time of a step"),
+    ("probe of no number", "probe_ns", "1.2", 'probe_ns "1.2" is no time of a step'),
+    ("infinite probe", "probe_ns", 1e300, "probe_ns 1e+300 is no time of a step"),
+    ("fractional passes", "passes_per_chunk", 2.5, "passes_per_chunk 2.5 is no count of passes"),
+    ("no passes", "passes_per_chunk", 0, "passes_per_chunk 0 is no count of passes"),
+    ("page offset beyond a page", "sum_page_offset", 4096, "sum_page_offset 4096 is no offset"),
+]
 
 
 # (case, field of the first repetition, its value, what the one line says of it)

@@ -271,5 +271,36 @@ class MeasurementsMutations(Mutations):
         self.assertGreater(min(outcomes.values()), MEASUREMENT_MUTATIONS // 10, outcomes)
 
 
+QUAD_MUTATIONS = 100
+
+
+class QuadMutations(Mutations):
+    def test_each_gives_a_sound_report_or_one_line(self) -> None:
+        rng = random.Random(SEED)
+        path = os.path.join(self.directory.name, "results.json")
+        # Quads of a machine in two states, and the pair benchmark's aggregates after them.
+        quads = [(2.0 + 2.0 * (i % 3 == 0), 3.0, 1.9 if i % 3 == 0 else 1.25) for i in range(30)]
+        base = good()
+        paired = results({}, quads={"call/warm/512": quads})["benchmarks"]
+        base["benchmarks"] += paired + [
+            dict(paired[0], name=paired[0]["name"] + "_mean", run_type="aggregate")
+        ]
+        first = len(base["benchmarks"]) - len(paired) - 1
+
+        def in_quads(place: tuple[Any, ...]) -> bool:
+            return place[0] == "benchmarks" and len(place) > 1 and place[1] >= first
+
+        outcomes = {0: 0, 1: 0}
+        for number in range(QUAD_MUTATIONS):
+            document = json.loads(json.dumps(base))
+            changes = [mutate(document, rng, VALUES, in_quads) for _ in range(rng.choice([1, 2]))]
+            text = json.dumps(document).replace(f'"{HUGE}"', "9" * 5000)
+            with open(path, "w", encoding="utf-8", errors="surrogatepass") as file:
+                file.write(text)
+            with self.subTest(number=number, changes=changes):
+                outcomes[self.check(path)] += 1
+        self.assertGreater(min(outcomes.values()), QUAD_MUTATIONS // 10, outcomes)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -124,6 +124,15 @@ class Measurements(unittest.TestCase):
         self.assertEqual(build.context["executable"], layout_executable(0))
         self.assertIsNone(build.program)
 
+    def test_a_layouts_name_as_long_as_a_line_allows(self) -> None:
+        # (name, as the report shows it)
+        cases = [("n" * 80, "n" * 80), ("n" * 81, "n" * 77 + "...")]
+        for name, shown in cases:
+            with self.subTest(len(name)):
+                self.setUp()
+                build = load(self.edited(lambda d: d[LAYOUTS][1].update(layout=name)))
+                self.assertEqual(build.layouts[1].name, shown)
+
     def test_the_programs_runs_as_it_prints_them(self) -> None:
         program = load(self.edited(lambda d: d.update(program=PROGRAM))).program
         assert program is not None

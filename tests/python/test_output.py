@@ -11,6 +11,7 @@ import tempfile
 import unittest
 import unittest.mock
 
+import design_fixtures as design
 from fixtures import ReportRun, analysed, measurements, pair, results, spaced
 
 from report import console, folder, output
@@ -72,6 +73,12 @@ LAYOUT_KEYS = [
     "aligned_verdict",
     "aligned_verdict_kind",
     "per_layout",
+    "machine_state",
+    "states",
+    "state_shifts",
+    "state_moves_ratio",
+    "state_placement_depends",
+    "majority_state",
 ]
 # Where the build's results come from, last.
 PROVENANCE_KEYS = ["commit", "host", "date", "compiler", "flags"]
@@ -105,6 +112,84 @@ class Verdicts(unittest.TestCase):
             self.assertIsNone(layout["add_arrays_address"])
         self.assertEqual([r["build"] for r in records], ["GNU 12.2.0"] * 2 + ["B"] * 2)
         self.assertIsNone(records[3]["ci_low"])
+
+    def test_the_machines_state_in_each_record(self) -> None:
+        switching = design.build(ratio=1.1, quads=9, slow_share=0.4, slow_cost={"array": 2.0})
+        # Probes of two exact values: the groups apart by more than any spread.
+        exact = design.build(ratio=1.1, quads=2, slow_share=0.4)
+        exact = dataclasses.replace(
+            exact,
+            layouts=tuple(
+                dataclasses.replace(
+                    layout,
+                    quads=tuple(
+                        {
+                            key: tuple(
+                                dataclasses.replace(q, probe_ns=1.25 if q.probe_ns < 1.55 else 1.9)
+                                for q in quads
+                            )
+                            for key, quads in process.items()
+                        }
+                        for process in layout.quads
+                    ),
+                )
+                for layout in exact.layouts
+            ),
+        )
+        (plain,) = analysed(results(pair(spaced(3.0), spaced(2.0))))
+        for case, builds in (("switching", analyse([switching])), ("exact", analyse([exact]))):
+            with self.subTest(case):
+                for record in json.loads(output.verdicts_json(builds)):
+                    state = record["machine_state"]
+                    self.assertEqual(state["states"], 2)
+                    # Every quad of the build: 72 processes, 2 passes.
+                    self.assertEqual(state["quads"], 72 * 2 * (9 if case == "switching" else 2))
+                    self.assertAlmostEqual(state["fast_probe_ns"], 1.25, delta=0.01)
+                    self.assertEqual([s["state"] for s in record["states"]], ["fast", "slow"])
+                    shares = [s["share"] for s in record["states"]]
+                    self.assertAlmostEqual(sum(shares), 1.0)
+                    # The record's own pass, whose quads differ from the other pass's.
+                    (own,) = [
+                        p
+                        for p in builds[0].states
+                        if (p.state, p.elements) == (record["pass"], record["elements"])
+                    ]
+                    self.assertEqual(
+                        [s["quads"] for s in record["states"]], [a.quads for a in own.answers]
+                    )
+                    self.assertNotEqual(*(p.answers[0].quads for p in builds[0].states))
+                    self.assertEqual(
+                        record["majority_state"], ["fast", "slow"][shares[1] > shares[0]]
+                    )
+                    ratio = [s for s in record["state_shifts"] if s["factor"] is None][2]
+                    self.assertEqual(
+                        (ratio["form"], ratio["named"]), ("ratio", case == "switching")
+                    )
+                    self.assertEqual(record["state_moves_ratio"], case == "switching")
+                    self.assertFalse(record["state_placement_depends"])
+        self.assertIsNone(
+            json.loads(output.verdicts_json(analyse([exact])))[0]["machine_state"]["separation"]
+        )
+        for record in json.loads(output.verdicts_json([plain])):
+            self.assertEqual(
+                {k: record[k] for k in LAYOUT_KEYS[-6:]},
+                {
+                    "machine_state": {
+                        "quads": 0,
+                        "states": 0,
+                        "threshold_ns": None,
+                        "fast_probe_ns": None,
+                        "slow_probe_ns": None,
+                        "separation": None,
+                        "slow_share": None,
+                    },
+                    "states": [],
+                    "state_shifts": [],
+                    "state_moves_ratio": None,
+                    "state_placement_depends": None,
+                    "majority_state": None,
+                },
+            )
 
     def test_each_record_says_where_its_build_comes_from(self) -> None:
         recorded = {

@@ -27,7 +27,7 @@ from fixtures import (
     spaced,
 )
 
-from report import causes_summary, layout_summary, page, summary
+from report import causes_summary, layout_summary, page, state_summary, summary
 from report.analysis import analyse
 from report.measurements import load
 from report.results import load_document
@@ -492,3 +492,60 @@ class LayoutSections(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class StateSection(unittest.TestCase):
+    def test_the_machines_state_on_the_page(self) -> None:
+        (build,) = analyse(
+            [
+                design.build(
+                    ratio=1.1,
+                    quads=9,
+                    slow_share=0.4,
+                    slow_cost={"array": 2.0},
+                    slow_effects={design.ARRAY_LOOP_LINE: {"array": 1.23}},
+                    seed=4,
+                )
+            ]
+        )
+        text = page.render([build])
+        section = re.search(r'<h2 id="machine-state">.*?<h2', text, re.S)
+        assert section is not None
+        words = section.group(0)
+        self.assertRegex(
+            words,
+            r"shows two states of the machine: fast, 1\.25 ns a step, in [56][0-9]% of the quads, "
+            r"and slow, 1\.9 ns a step, in [34][0-9]%",
+        )
+        # The answer for the state the machine spent most time in, the other beside it.
+        self.assertRegex(
+            words,
+            r"synthetic, warm 512: 1\.1[01][0-9] \(1\.[0-9]{3}-1\.[0-9]{3}\) in the fast state, "
+            r"where the machine spent [56][0-9]% of the time; 0\.55[0-9] \([0-9.-]+\) in the slow",
+        )
+        # Named like any other cause.
+        self.assertRegex(
+            words,
+            r"warm 512: the machine&#39;s slow state, [34][0-9]% of the time, makes arrays "
+            r"(99|100|101)% slower, and so moves the ratio by -50%",
+        )
+        self.assertIn(
+            "where the array loop&#39;s body crosses a 64-byte line, arrays take +2", words
+        )
+        table = re.search(r'<table id="states">.*?</table>', words, re.S)
+        assert table is not None
+        # A row for each pass in each state.
+        self.assertEqual(table.group(0).count("<tr>"), 1 + 2 * 2)
+
+    def test_states_that_agree_and_results_with_no_quads(self) -> None:
+        (agreeing,) = analyse([design.build(ratio=1.1, quads=9, slow_share=0.4, seed=4)])
+        lines = state_summary.state_lines([agreeing])
+        self.assertRegex(
+            lines[1],
+            r"warm 512: the two states agree on the ratio \(fast 1\.[0-9]{3} .*\), so the verdict",
+        )
+        self.assertFalse(any("slow state," in line for line in lines))
+        self.assertIn("no placement's effect is shown to depend on the state", lines[2])
+        text = page.render(analysed(results(pair(spaced(2.0), spaced(3.0)))))
+        self.assertIn("No quads: these results time the forms apart only", text)
+        self.assertNotIn('<table id="states">', text)

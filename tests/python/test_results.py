@@ -1,21 +1,26 @@
 """The input: the companion's results read and checked, one line naming the file per fault."""
 
 import contextlib
+import json
 import os
 import unittest
 from typing import Any
 
 from fixtures import (
+    QUADS,
     ReportRun,
     bad_input_cases,
     files_no_results_are,
+    layout_executable,
+    measurements,
     pair,
     results,
     run_report,
     spaced,
 )
 
-from report.results import BadInput, Placement, Sample, load, load_document
+from report import measurements as measured
+from report.results import BadInput, Placement, Quad, Sample, load, load_document
 
 
 class Load(ReportRun):
@@ -142,6 +147,68 @@ class Load(ReportRun):
                     build = load_document(document, "fixture.json")
                     first, second = build.samples[("array", "call", "warm", 512)][:2]
                     self.assertEqual((first.offsets, second.offsets), (expected, None))
+
+
+class Quads(ReportRun):
+    def test_the_pair_benchmark_beside_the_forms_timed_apart(self) -> None:
+        plain = results(pair(spaced(2.0), spaced(3.0)))
+        paired = results(pair(spaced(2.0), spaced(3.0)), quads={"call/warm/512": QUADS})
+        # Its aggregates are no quads.
+        paired["benchmarks"].append(
+            dict(
+                paired["benchmarks"][-1],
+                name=paired["benchmarks"][-1]["name"] + "_median",
+                run_type="aggregate",
+            )
+        )
+        build = load(self.write("paired.json", paired))
+        self.assertEqual(build.samples, load(self.write("plain.json", plain)).samples)
+        self.assertEqual(
+            dict(build.quads),
+            {("warm", 512): tuple(Quad(a, x, p, 8, (64, 1024, 2048)) for a, x, p in QUADS)},
+        )
+        (layout,) = build.layouts
+        self.assertEqual(layout.quads, (build.quads,))
+        self.assertEqual(dict(load(self.write("plain.json", plain)).quads), {})
+
+    def test_counters_at_their_bounds(self) -> None:
+        paired = results(pair(spaced(2.0), spaced(3.0)), quads={"call/warm/512": QUADS[:2]})
+        # (case, counters of the last quad, accepted)
+        cases: list[tuple[str, dict[str, float], bool]] = [
+            ("the fastest step", {"array_ns": 1e-6, "probe_ns": 1e-6}, True),
+            ("the slowest step", {"xyz_ns": 1e9, "probe_ns": 1e9}, True),
+            ("one pass a chunk", {"passes_per_chunk": 1}, True),
+            ("the most passes", {"passes_per_chunk": 10**9}, True),
+            ("a step below", {"array_ns": 9e-7}, False),
+            ("a step beyond", {"probe_ns": 1.000001e9}, False),
+            ("passes beyond", {"passes_per_chunk": 10**9 + 1}, False),
+        ]
+        for case, counters, accepted in cases:
+            with self.subTest(case):
+                document = json.loads(json.dumps(paired))
+                document["benchmarks"][-1].update(counters)
+                path = self.write("bounds.json", document)
+                if not accepted:
+                    self.assertRaises(BadInput, load, path)
+                    continue
+                (_, last) = load(path).quads[("warm", 512)]
+                for name, value in counters.items():
+                    self.assertEqual(getattr(last, name), value)
+
+    def test_each_process_keeps_its_own_quads(self) -> None:
+        path = measurements(self.directory.name, [1.0, 1.0, 1.0])
+        # The second layout's first process alone times the pairs.
+        document = results(
+            pair(spaced(2.0, 3), spaced(2.0, 3)),
+            {"executable": layout_executable(1)},
+            quads={"call/warm/512": QUADS[:2]},
+        )
+        self.write("layout-01-process-0.json", document)
+        build = measured.load(path)
+        self.assertEqual(
+            [[len(q.get(("warm", 512), ())) for q in layout.quads] for layout in build.layouts],
+            [[0, 0], [2, 0], [0, 0]],
+        )
 
 
 class Placements(unittest.TestCase):

@@ -7,8 +7,9 @@ from collections.abc import Mapping, Sequence
 from dataclasses import dataclass
 from typing import Any
 
-from report import causes, program, stats, verdicts
+from report import causes, machine_state, program, state_fits, stats, verdicts
 from report.causes import Prediction
+from report.machine_state import ONE_STATE, Split
 from report.program import ProgramFigures
 from report.results import (
     ELEMENT_COUNT,
@@ -22,6 +23,7 @@ from report.results import (
     printable,
 )
 from report.margin import MARGIN_PERCENT, Kind
+from report.state_fits import PassStates
 from report.stats import Decomposition
 from report.verdicts import Verdict
 
@@ -44,6 +46,9 @@ class BuildReport:
     program_predicted: Prediction | None
     program_levels: Mapping[str, float | None]
     warnings: tuple[str, ...]
+    # The report's quads split by the machine's state, and this build's passes in each state.
+    split: Split = ONE_STATE
+    states: tuple[PassStates, ...] = ()
 
 
 def labels(builds: Sequence[Results]) -> list[str]:
@@ -217,6 +222,16 @@ def analyse(builds: Sequence[Results], margin: float = MARGIN_PERCENT) -> list[B
             for state, elements in found
         ]
     )
+    # The machine's state is the report's, whatever build a quad measured.
+    split = machine_state.report_split(builds)
+    build_of = {label: build for build, label in named}
+    in_states = [
+        state_fits.pass_states(
+            build_of[v.build], v.build, split, v.state, v.elements, 1 - v.confidence
+        )
+        for v in flat
+    ]
+    by_state = state_fits.judged([p for p in in_states if p])
     reports = []
     for (build, label), found in zip(named, measured):
         own, flat = tuple(flat[: len(found)]), flat[len(found) :]
@@ -231,6 +246,8 @@ def analyse(builds: Sequence[Results], margin: float = MARGIN_PERCENT) -> list[B
                 program_predicted=predicted,
                 program_levels=levels,
                 warnings=tuple(trust_warnings(build, own) + family_warnings(build, own)),
+                split=split,
+                states=tuple(p for p in by_state if p.build == label),
             )
         )
     return reports

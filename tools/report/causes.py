@@ -87,9 +87,14 @@ class Observed:
     array: tuple[float, ...]
     xyz: tuple[float, ...]
     levels: Mapping[str, float | None]
+    # Each process's log ratio from forms timed side by side in one state of the machine, in
+    # place of the difference of their separately timed medians; None when nothing is paired.
+    paired_ratio: tuple[float, ...] | None = None
 
     def values(self, response: str) -> numpy.ndarray:
         array, xyz = numpy.array(self.array), numpy.array(self.xyz)
+        if response == "ratio" and self.paired_ratio is not None:
+            return numpy.array(self.paired_ratio)
         return {"array": array, "xyz": xyz, "ratio": xyz - array}[response]
 
 

@@ -249,7 +249,8 @@ def load_measurements(
             context = processes[0].context
         contexts.extend(results.context for results in processes)
         samples = tuple(results.samples for results in processes)
-        layouts.append(Layout(printable(name, 80), role, placement, samples))
+        quads = tuple(results.quads for results in processes)
+        layouts.append(Layout(printable(name, 80), role, placement, samples, quads))
     # Layouts are told apart from their processes' noise only where each has two or more.
     if len(layouts) > 1:
         for number, layout in enumerate(layouts):

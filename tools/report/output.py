@@ -2,6 +2,7 @@
 
 import contextlib
 import json
+import math
 import os
 import shutil
 import tempfile
@@ -125,6 +126,60 @@ def _measured(prefix: str, layout: LayoutVerdict | None) -> dict[str, object]:
     }
 
 
+def _state_keys(build: BuildReport, v: Verdict) -> dict[str, object]:
+    """The machine's state in the report and in this pass: the probe's split, each state's
+    answer, what the slow state moves, and the answer for the state most of the time was spent
+    in."""
+    split = build.split
+    found = next((p for p in build.states if (p.state, p.elements) == (v.state, v.elements)), None)
+    majority = found.majority if found and found.answers else None
+    return {
+        "machine_state": {
+            "quads": split.fast + split.slow,
+            "states": len(split.states) or (1 if split.fast else 0),
+            "threshold_ns": split.threshold_ns,
+            "fast_probe_ns": split.fast_probe_ns,
+            "slow_probe_ns": split.slow_probe_ns,
+            # Infinite where neither group spreads at all, which JSON cannot hold.
+            "separation": (
+                split.separation
+                if split.separation is not None and math.isfinite(split.separation)
+                else None
+            ),
+            "slow_share": split.share("slow") if split.two_states else None,
+        },
+        "states": [
+            {
+                "state": a.state,
+                "quads": a.quads,
+                "share": a.share,
+                "ratio": a.ratio.value,
+                "ci_low": a.ratio.ci_low,
+                "ci_high": a.ratio.ci_high,
+                "array_ns": a.array_ns,
+                "xyz_ns": a.xyz_ns,
+            }
+            for a in (found.answers if found else ())
+        ],
+        "state_shifts": [
+            {
+                "factor": s.factor,
+                "form": s.response,
+                "effect": s.effect,
+                "ci_low": s.ci_low,
+                "ci_high": s.ci_high,
+                "p_value": s.p_value,
+                "p_adjusted": s.p_adjusted,
+                "named": s.named,
+            }
+            for s in (found.shifts if found else ())
+        ],
+        "state_moves_ratio": found.moves_ratio if found and found.shifts else None,
+        "state_placement_depends": found.placement_depends if found else None,
+        "majority_state": majority.state if majority else None,
+    }
+
+
 def verdict_records(builds: Sequence[BuildReport]) -> list[dict[str, object]]:
     """The verdict table for scripts, one record a row: the answer where no placement distorts
     it, its causes, the user's build and the fix, each layout's own, and where the build's
@@ -179,6 +234,7 @@ def verdict_records(builds: Sequence[BuildReport]) -> list[dict[str, object]]:
                     **_measured("as_built", v.of_role("as built") if v.layouts > 1 else None),
                     **_measured("aligned", v.of_role("aligned")),
                     "per_layout": [layout_record(layout) for layout in v.per_layout],
+                    **_state_keys(b, v),
                     **origin,
                 }
             )

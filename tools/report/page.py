@@ -7,7 +7,7 @@ from typing import NamedTuple
 import jinja2
 from markupsafe import Markup
 
-from report import causes_summary, charts, layout_summary, machine_code, summary
+from report import causes_summary, charts, layout_summary, machine_code, state_summary, summary
 from report.analysis import BuildReport
 from report.results import ELEMENT_COUNT
 from report.margin import MARGIN_PERCENT, equal_within
@@ -54,6 +54,12 @@ def render(builds: Sequence[BuildReport]) -> str:
             summary.table_columns(builds), list(summary.table_rows(builds)), summary.TABLE_NUMERIC
         ),
         times_chart=times_chart,
+        state_lines=state_summary.state_lines(builds),
+        state_table=Table(
+            state_summary.STATE_COLUMNS,
+            list(state_summary.state_rows(builds)),
+            state_summary.STATE_NUMERIC,
+        ),
         fitted=bool(fitted),
         layouts_chart=Markup(charts.layouts_chart(fitted)) if fitted else None,
         cause_table=Table(

@@ -14,6 +14,13 @@ from typing import Any
 ELEMENT_COUNT = 1_000_000
 FORMS = ("array", "xyz")
 NAME = re.compile(r"(array|xyz)/(call|in_line)/(warm|cold)/([0-9]+)(?:/real_time)?")
+# The pair benchmark: each repetition one ABBA quad of chunks (probe, array, xyz, xyz, array,
+# probe) timed close together, so that both forms and the probe see one state of the machine.
+# The library appends its fixed iterations, its repetitions and the manual time to the name.
+PAIR_NAME = re.compile(
+    r"pair/call/(warm|cold)/([0-9]+)(?:/iterations:[0-9]+)?(?:/repeats:[0-9]+)?"
+    r"(?:/manual_time|/real_time)?"
+)
 UNIT_NS = MappingProxyType({"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9})
 
 # (form, kind, state, elements): ("xyz", "call", "cold", 1000000)
@@ -36,6 +43,24 @@ class Sample:
 
 
 Samples = Mapping[Key, tuple[Sample, ...]]
+
+
+@dataclass(frozen=True)
+class Quad:
+    """One repetition of the pair benchmark: the mean of its two chunks of each form, in ns per
+    element, and of its two probe chunks, in ns per probe step, which tells the machine's state."""
+
+    array_ns: float
+    xyz_ns: float
+    probe_ns: float
+    passes_per_chunk: int
+    offsets: tuple[int, int, int] | None = None
+
+
+# By pass: ("warm", 512).
+PairKey = tuple[str, int]
+Quads = Mapping[PairKey, tuple[Quad, ...]]
+NO_QUADS: Quads = MappingProxyType({})
 # The measured functions whose placement a layout records, and the bodies of the two timed
 # loops: from a loop's head, the target of its backward branch, to the end of that branch.
 ROUTINES = ("add_arrays", "xyz::operator+")
@@ -84,6 +109,8 @@ class Layout:
     # Empty when the results do not say where the code sat.
     placement: Mapping[str, Placement]
     processes: tuple[Samples, ...]
+    # Each process's quads, in the order of the processes; empty from results without them.
+    quads: tuple[Quads, ...] = ()
 
     @property
     def user_build(self) -> bool:
@@ -149,6 +176,8 @@ class Results:
     # Every process's own context, in the order of the layouts; empty for one results file,
     # whose context is the one above.
     process_contexts: tuple[Mapping[str, Any], ...] = ()
+    # One results file's quads; a build of layouts keeps them with its layouts' processes.
+    quads: Quads = field(default_factory=dict)
 
     @property
     def contexts(self) -> tuple[Mapping[str, Any], ...]:
@@ -240,7 +269,7 @@ def load(path: str) -> Results:
 
 
 def one_layout(results: Results) -> Results:
-    layout = Layout(ROLES[0], ROLES[0], MappingProxyType({}), (results.samples,))
+    layout = Layout(ROLES[0], ROLES[0], MappingProxyType({}), (results.samples,), (results.quads,))
     return replace(results, layouts=(layout,))
 
 
@@ -263,11 +292,15 @@ def load_document(document: Any, path: str) -> Results:
     if not entries:
         raise BadInput(f"{path}: holds no benchmarks")
     ours = []
+    paired = []
     for entry in entries:
         run_name = entry.get("run_name")
-        match = NAME.fullmatch(run_name if isinstance(run_name, str) else entry["name"])
+        name = run_name if isinstance(run_name, str) else entry["name"]
+        match = NAME.fullmatch(name)
         if match:
             ours.append((match, entry))
+        elif (pair := PAIR_NAME.fullmatch(name)) and not is_aggregate(entry):
+            paired.append((pair, entry))
     if not ours:
         raise BadInput(
             f"{path}: results of another program: no array/... or xyz/... benchmark "
@@ -299,7 +332,25 @@ def load_document(document: Any, path: str) -> Results:
         path=path,
         context=document["context"],
         samples={key: tuple(found) for key, found in samples.items()},
+        quads=read_quads(paired, path),
     )
+
+
+def read_quads(paired: Iterable[tuple[re.Match[str], Mapping[str, Any]]], path: str) -> Quads:
+    quads: dict[PairKey, list[Quad]] = {}
+    for match, entry in paired:
+        state, digits = match.groups()
+        where = f"{path}: benchmark {printable(entry['name'], 100)}"
+        quads.setdefault((state, element_count(digits, where)), []).append(
+            Quad(
+                array_ns=per_step_ns(entry, "array_ns", where),
+                xyz_ns=per_step_ns(entry, "xyz_ns", where),
+                probe_ns=per_step_ns(entry, "probe_ns", where),
+                passes_per_chunk=passes_per_chunk(entry, where),
+                offsets=page_offsets(entry, where),
+            )
+        )
+    return {key: tuple(found) for key, found in quads.items()}
 
 
 AGGREGATE_SUFFIXES = ("_mean", "_median", "_stddev", "_cv")
@@ -370,6 +421,30 @@ def faults_per_element(entry: Mapping[str, Any], where: str) -> float | None:
             f"(0, or from {MIN_FAULTS:g} to {MAX_FAULTS:g})"
         )
     return float(faults)
+
+
+# No step of a pass or of the probe takes less, or more: the figures stay normal floats.
+MIN_STEP_NS, MAX_STEP_NS = 1e-6, 1e9
+MAX_PASSES = 10**9
+
+
+def per_step_ns(entry: Mapping[str, Any], name: str, where: str) -> float:
+    value: Any = entry.get(name)
+    if not is_number(value) or not MIN_STEP_NS <= value <= MAX_STEP_NS:
+        raise BadInput(
+            f"{where}: {name} {shown(value)} is no time of a step: it must be a number of ns "
+            f"from {MIN_STEP_NS:g} to {MAX_STEP_NS:g}"
+        )
+    return float(value)
+
+
+def passes_per_chunk(entry: Mapping[str, Any], where: str) -> int:
+    value: Any = entry.get("passes_per_chunk")
+    if not is_number(value) or value != int(value) or not 1 <= value <= MAX_PASSES:
+        raise BadInput(
+            f"{where}: passes_per_chunk {shown(value)} is no count of passes (1 to {MAX_PASSES})"
+        )
+    return int(value)
 
 
 OFFSET_COUNTERS = ("a_page_offset", "b_page_offset", "sum_page_offset")

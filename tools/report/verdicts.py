@@ -13,7 +13,7 @@ from dataclasses import dataclass, replace
 
 from scipy.stats import norm as normal
 
-from report import causes, layout_stats, stats
+from report import causes, layout_stats, pairs, stats
 from report.causes import Effect, Fit, Prediction
 from report.margin import Kind, Reading
 from report.results import FORMS, ROLES, Counts, Layout, Placement, Results, Samples
@@ -284,7 +284,7 @@ def _across_layouts(task: PassToJudge) -> Verdict:
     counts, family, margin = task.counts, task.family, task.margin
     layouts = build.layouts
     design = [layout for layout in layouts if layout.role == "design"]
-    observations = [o for o in (causes.observed(lay, state, elements) for lay in design) if o]
+    observations = [o for o in (pairs.observed(lay, state, elements) for lay in design) if o]
     fit = causes.fit(observations) if len(observations) == len(design) else None
     per_layout = tuple(
         _layout_verdict(layout, state, elements, len(layouts), margin, fit) for layout in layouts
