@@ -37,7 +37,12 @@ class Paired(unittest.TestCase):
         (plain,), (moved,) = analyse([build]), analyse([scaled_xyz(build, 1.2)])
         for before, after in zip(plain.verdicts, moved.verdicts, strict=True):
             self.assertAlmostEqual(after.ratio / before.ratio, 1.2)
-            self.assertEqual((after.array_ns, after.xyz_ns), (before.array_ns, before.xyz_ns))
+            # The forms timed apart give the times' level; the page's times are then scaled to
+            # the paired ratio, so that the printed times give the printed ratio.
+            self.assertAlmostEqual(
+                math.sqrt(after.array_ns * after.xyz_ns), math.sqrt(before.array_ns * before.xyz_ns)
+            )
+            self.assertAlmostEqual(after.xyz_ns / after.array_ns, after.ratio)
 
     def test_a_busy_spell_on_one_forms_repetitions_leaves_the_pairs_alone(self) -> None:
         # Half the processes find the machine busy during one form's repetitions, which the
