@@ -105,9 +105,14 @@ def drop_held_interrupts() -> None:
 
 def ignore_interrupts() -> None:
     """From here on the run's work is shown, and an interrupt has nothing left to stop: held
-    back or later, it is ignored."""
+    back or later, it is ignored. By a handler that does nothing rather than SIG_IGN, which
+    any process started later would inherit."""
     for each in INTERRUPTS:
-        signal.signal(each, signal.SIG_IGN)
+        signal.signal(each, _ignore)
+
+
+def _ignore(signum: int, frame: FrameType | None) -> None:
+    pass
 
 
 def _interrupt(signum: int, frame: FrameType | None) -> None:
