@@ -371,6 +371,7 @@ class Runs(Fakes):
         )
         # A line for each process, the program's runs and the counts, then the last.
         lines = result.stdout.splitlines()
+        self.assertEqual(lines[0], "reading where the code of 3 layouts sits")
         steps = [line for line in lines if line.startswith("process ")]
         self.assertEqual(len(steps), 8)
         self.assertTrue(all(line.endswith(" left") for line in steps[:-1]), steps)
@@ -566,6 +567,10 @@ def interrupted(generation, quiet):
     make_report(generation, quiet)
 publish.make_report = interrupted
 """
+        killed = script(
+            os.path.join(self.bin, "killed"),
+            "import os, signal\nos.kill(os.getpid(), signal.SIGKILL)\n",
+        )
         full = open("/dev/full", "w")
         self.addCleanup(full.close)
         # (case, options, the runner's patch, its environment, its standard output, the status,
@@ -597,6 +602,15 @@ publish.make_report = interrupted
                 subprocess.PIPE,
                 1,
                 "No space left on device",
+            ),
+            (
+                "the report killed",
+                ("--report",),
+                f"sys.executable = {killed!r}",
+                {},
+                subprocess.PIPE,
+                1,
+                "the report was killed by SIGKILL",
             ),
             ("interrupted in the report", ("--report",), interrupted, {}, subprocess.PIPE, 143, ""),
         ]

@@ -9,6 +9,8 @@ import os
 import shutil
 import signal
 import stat
+import subprocess
+import sys
 import tempfile
 import unittest
 import unittest.mock
@@ -322,6 +324,45 @@ class Generations(ReportRun):
         self.assertEqual(
             self.generations(), sorted([os.path.basename(str(folder.current(self.out))), "lock"])
         )
+
+    def test_measurements_that_cannot_move_aside_are_named_where_they_are(self) -> None:
+        with folder.held(self.out, "a test"):
+            made = folder.new_generation(self.out)
+            kept = folder.keep(self.out, made)
+            self.assertEqual(
+                kept, os.path.join(folder.store(self.out), "kept-" + os.path.basename(made))
+            )
+            self.assertTrue(os.path.isdir(kept))
+            unmoved = folder.new_generation(self.out)
+            with unittest.mock.patch.object(
+                folder.os, "rename", side_effect=OSError(errno.EXDEV, "x")
+            ):
+                self.assertEqual(folder.keep(self.out, unmoved), unmoved)
+            folder.clean(self.out)
+        self.assertTrue(os.path.isdir(kept))
+
+    def test_an_interrupt_once_the_pair_is_shown_stops_nothing(self) -> None:
+        path = self.write("results.json", results(pair(spaced(2.0), spaced(3.0))))
+        # SIGTERM as the report prints its verdicts, once the pair is in place.
+        launch = """
+import os, signal, sys
+from report import __main__ as report, console
+say = console.say
+def signal_then_say(line, what):
+    os.kill(os.getpid(), signal.SIGTERM)
+    say(line, what)
+console.say = signal_then_say
+sys.exit(report.entry())
+"""
+        result = subprocess.run(
+            [sys.executable, "-B", "-c", launch, "-o", self.out, path],
+            capture_output=True,
+            text=True,
+            timeout=120,
+        )
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertTrue(result.stdout.startswith("GNU 12.2.0 on fixture"), result.stdout)
+        self.assertEqual(sorted(os.listdir(self.out)), ["index.html", "verdicts.json"])
 
     def test_an_earlier_folder_stays_in_place_until_the_link_replaces_it(self) -> None:
         os.makedirs(self.out)

@@ -8,6 +8,7 @@ import ctypes
 import os
 import signal
 import subprocess
+import time
 from dataclasses import dataclass
 from types import TracebackType
 from typing import Callable, Dict, List, Optional, Type
@@ -74,17 +75,16 @@ class Child:
         command: List[str],
         env: Optional[Dict[str, str]] = None,
         keep_output: bool = True,
-        keep_errors: bool = False,
     ) -> None:
         self.name = command[0]
-        # Where the output is not kept it goes where the runner's own goes.
-        piped = subprocess.PIPE if keep_output else None
         try:
             self.process = subprocess.Popen(
                 command,
                 stdin=subprocess.DEVNULL,
-                stdout=piped,
-                stderr=subprocess.PIPE if keep_output or keep_errors else None,
+                # Where the output is not kept it goes where the runner's own goes; what the
+                # child says on standard error is kept, to say why it failed.
+                stdout=subprocess.PIPE if keep_output else None,
+                stderr=subprocess.PIPE,
                 text=True,
                 errors="replace",
                 env=env,
@@ -109,14 +109,19 @@ class Child:
     def end(self) -> None:
         if self.process.returncode is None:
             self._signal(signal.SIGTERM)
-            try:
-                self.process.communicate(timeout=GRACE_SECONDS)
-            except subprocess.TimeoutExpired:
-                pass
-            # Whatever of its group is left, itself included where SIGTERM did not end it.
+            deadline = time.monotonic() + GRACE_SECONDS
+            while not self._exited() and time.monotonic() < deadline:
+                time.sleep(0.01)
+            # Whatever of its group is left, itself included where SIGTERM did not end it;
+            # before it is reaped, while the group's number cannot be another's.
             self._signal(signal.SIGKILL)
             # Reaps it and closes its pipes.
             self.process.communicate()
+
+    def _exited(self) -> bool:
+        """Whether it has ended, leaving it to be reaped."""
+        flags = os.WEXITED | os.WNOHANG | os.WNOWAIT
+        return os.waitid(os.P_PID, self.process.pid, flags) is not None
 
     def _signal(self, signum: int) -> None:
         try:

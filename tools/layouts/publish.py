@@ -73,7 +73,7 @@ def make_report(generation: str, quiet: bool) -> None:
     command = [sys.executable, "-m", "report", *(["--quiet"] if quiet else [])]
     command += ["-o", generation, os.path.join(generation, MEASUREMENTS)]
     environment = dict(os.environ, PYTHONPATH=path)
-    with children.Child(command, environment, keep_output=False, keep_errors=True) as child:
+    with children.Child(command, environment, keep_output=False) as child:
         try:
             _, errors = child.process.communicate(timeout=REPORT_TIMEOUT_SECONDS)
         except subprocess.TimeoutExpired:

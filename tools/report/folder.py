@@ -187,9 +187,9 @@ def publish(path: str, generation: str) -> None:
                 os.rename(earlier, path)
             raise
         with contextlib.suppress(OSError):
-            clean(path)
             if earlier:
                 _remove(earlier)
+            clean(path)
         console.drop_held_interrupts()
 
 
