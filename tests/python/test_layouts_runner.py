@@ -16,7 +16,7 @@ import unittest
 import unittest.mock
 from typing import Any
 
-from fixtures import layout_times, pair, results
+from fixtures import layout_times, pair, results, signalling_first
 
 from layouts import __main__ as runner
 from layouts import children, counts, placement, processes, program
@@ -558,19 +558,14 @@ def no_inode(source, target):
     raise OSError(errno.ENOSPC, "No space left on device", target)
 folder.os.symlink = no_inode
 """
-        interrupted = """
-import os, signal
-from layouts import publish
-make_report = publish.make_report
-def interrupted(generation, quiet):
-    os.kill(os.getpid(), signal.SIGTERM)
-    make_report(generation, quiet)
-publish.make_report = interrupted
-"""
+        interrupted = signalling_first("layouts.publish", "make_report", "SIGTERM")
+        # A report killed by a signal, whatever it said before.
         killed = script(
             os.path.join(self.bin, "killed"),
-            "import os, signal\nos.kill(os.getpid(), signal.SIGKILL)\n",
+            "import os, signal, sys\nsys.stderr.write('report: starting\\n')\nsys.stderr.flush()\n"
+            "os.kill(os.getpid(), signal.SIGKILL)\n",
         )
+        silent = script(os.path.join(self.bin, "silent"), "import sys\nsys.exit(2)\n")
         full = open("/dev/full", "w")
         self.addCleanup(full.close)
         # (case, options, the runner's patch, its environment, its standard output, the status,
@@ -611,6 +606,15 @@ publish.make_report = interrupted
                 subprocess.PIPE,
                 1,
                 "the report was killed by SIGKILL",
+            ),
+            (
+                "the report fails without a word",
+                ("--report",),
+                f"sys.executable = {silent!r}",
+                {},
+                subprocess.PIPE,
+                2,
+                "the report exited with 2: no message",
             ),
             ("interrupted in the report", ("--report",), interrupted, {}, subprocess.PIPE, 143, ""),
         ]
@@ -702,24 +706,18 @@ def replace_then_signal(source, target):
         os.kill(os.getpid(), signal.{signal})
 folder.os.replace = replace_then_signal
 """
-        at_the_last_line = """
-import os, signal
-say = runner.console.say
-def signal_then_say(line, what="its output"):
-    if line.startswith("measurements: "):
-        os.kill(os.getpid(), signal.{signal})
-    say(line, what)
-runner.console.say = signal_then_say
-"""
+        at_the_last_line = signalling_first(
+            "report.console", "say", "{signal}", 'args[0].startswith("measurements: ")'
+        )
         self.assertEqual(self.run_runner().returncode, 0)
-        # (where, the signal)
+        # (where, what sends it, the signal)
         cases = [
-            (at_the_switch, "SIGINT"),
-            (at_the_switch, "SIGHUP"),
-            (at_the_last_line, "SIGTERM"),
+            ("at the switch", at_the_switch, "SIGINT"),
+            ("at the switch", at_the_switch, "SIGHUP"),
+            ("at the last line", at_the_last_line, "SIGTERM"),
         ]
-        for patch, name in cases:
-            with self.subTest(patch.splitlines()[-1], signal=name):
+        for where, patch, name in cases:
+            with self.subTest(where, signal=name):
                 shown = self.current()
                 result = self.run_runner(patch=patch.format(report=self.report, signal=name))
                 self.assertEqual((result.returncode, result.stderr), (0, ""))

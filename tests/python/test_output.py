@@ -16,7 +16,7 @@ import unittest
 import unittest.mock
 from collections.abc import Callable
 
-from fixtures import ReportRun, analysed, measurements, pair, results, spaced
+from fixtures import ReportRun, analysed, measurements, pair, results, signalling_first, spaced
 
 from report import console, folder, output
 from report.__main__ import main
@@ -344,16 +344,8 @@ class Generations(ReportRun):
     def test_an_interrupt_once_the_pair_is_shown_stops_nothing(self) -> None:
         path = self.write("results.json", results(pair(spaced(2.0), spaced(3.0))))
         # SIGTERM as the report prints its verdicts, once the pair is in place.
-        launch = """
-import os, signal, sys
-from report import __main__ as report, console
-say = console.say
-def signal_then_say(line, what):
-    os.kill(os.getpid(), signal.SIGTERM)
-    say(line, what)
-console.say = signal_then_say
-sys.exit(report.entry())
-"""
+        launch = signalling_first("report.console", "say", "SIGTERM")
+        launch += "import sys\nfrom report import __main__ as report\nsys.exit(report.entry())\n"
         result = subprocess.run(
             [sys.executable, "-B", "-c", launch, "-o", self.out, path],
             capture_output=True,
