@@ -18,7 +18,7 @@ from report import console, folder
 from report.results import parse_json
 
 from . import __version__, children, counts, placement, processes, program
-from .publish import MEASUREMENTS, Kept, cannot_write, show
+from .publish import MEASUREMENTS, Stopped, cannot_write, show
 from .progress import Progress
 
 PROG = "layouts"
@@ -168,9 +168,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 shutil.rmtree(generation, ignore_errors=True)
                 raise
             show(args, directory, generation)
-    except Kept as kept:
-        console.complain(PROG, str(kept))
-        return kept.status
+    except Stopped as stopped:
+        console.complain(PROG, str(stopped))
+        return stopped.status
     except (
         BadList,
         placement.PlacementError,

@@ -16,17 +16,9 @@ MEASUREMENTS = "measurements.json"
 REPORT_TIMEOUT_SECONDS = 600.0
 
 
-class ReportFailed(Exception):
-    """The report made from the measurements failed; the message is one line."""
-
-    def __init__(self, status: int, message: str) -> None:
-        super().__init__(message)
-        self.status = status
-
-
-class Kept(Exception):
-    """A run that failed or was interrupted once its measurements were complete; they are kept,
-    and the message, one line, says why and where."""
+class Stopped(Exception):
+    """The report of the measurements failed, or showing them did; the message is one line,
+    which once the measurements are kept says where."""
 
     def __init__(self, status: int, message: str) -> None:
         super().__init__(message)
@@ -36,7 +28,7 @@ class Kept(Exception):
 def show(args: argparse.Namespace, directory: str, generation: str) -> None:
     """The report made into the generation (with --report), then the generation shown. Finished
     measurements are not lost to anything that stops this: they are kept beside the
-    generations, and Kept names them."""
+    generations, and Stopped names them."""
     try:
         if args.report:
             make_report(generation, args.quiet)
@@ -45,7 +37,7 @@ def show(args: argparse.Namespace, directory: str, generation: str) -> None:
             # Shown: what is left is to say so, which an interrupt would only cut short.
             console.ignore_interrupts()
     except BaseException as error:
-        if isinstance(error, ReportFailed):
+        if isinstance(error, Stopped):
             status, why = error.status, str(error)
         elif isinstance(error, console.Interrupted):
             status, why = error.status, f"interrupted by {error}"
@@ -56,7 +48,7 @@ def show(args: argparse.Namespace, directory: str, generation: str) -> None:
         kept = folder.keep(directory, generation)
         # The report names its files where they were.
         why = why.replace(generation, kept)
-        raise Kept(
+        raise Stopped(
             status, f"{why}; the measurements are kept in {os.path.join(kept, MEASUREMENTS)}"
         ) from None
 
@@ -77,7 +69,7 @@ def make_report(generation: str, quiet: bool) -> None:
         try:
             _, errors = child.process.communicate(timeout=REPORT_TIMEOUT_SECONDS)
         except subprocess.TimeoutExpired:
-            raise ReportFailed(
+            raise Stopped(
                 1, f"the report had not finished after {REPORT_TIMEOUT_SECONDS:.0f} s"
             ) from None
     status = child.process.returncode
@@ -88,5 +80,5 @@ def make_report(generation: str, quiet: bool) -> None:
         return
     said = [line for line in errors.splitlines() if line.strip()]
     if status > 0 and said:
-        raise ReportFailed(status, said[-1])
-    raise ReportFailed(max(status, 1), children.failure("the report", status, errors))
+        raise Stopped(status, said[-1])
+    raise Stopped(max(status, 1), children.failure("the report", status, errors))
