@@ -168,6 +168,16 @@ sys.exit(runner.entry())
 """
 
 
+# The runner's patch for a file system whose inodes run out as the link is made.
+NO_INODE = """
+import errno
+from report import folder
+def no_inode(source, target):
+    raise OSError(errno.ENOSPC, "No space left on device", target)
+folder.os.symlink = no_inode
+"""
+
+
 def script(path: str, body: str, **values: Any) -> str:
     constants = "".join(f"{name} = {value!r}\n" for name, value in values.items())
     with open(path, "w", encoding="utf-8") as file:
@@ -430,6 +440,27 @@ class Runs(Fakes):
                     self.assert_one_line(result, 1, "holds notes.txt, which is no part of a report")
                     self.assertEqual(sorted(os.listdir(self.report)), sorted(names))
 
+    def test_a_report_folder_of_an_earlier_version_stays_until_the_link_replaces_it(self) -> None:
+        os.makedirs(os.path.join(self.report, "processes-x"))
+        for name in ("measurements.json", "index.html", "processes-x/a.json"):
+            with open(os.path.join(self.report, name), "w", encoding="utf-8"):
+                pass
+        before = sorted(os.listdir(self.report))
+        result = self.run_runner(patch=NO_INODE)
+        self.assert_one_line(result, 1, "No space left on device; the measurements are kept in ")
+        self.assertFalse(os.path.islink(self.report))
+        self.assertEqual(sorted(os.listdir(self.report)), before)
+        # The next run takes it over, and only then removes it.
+        self.assertEqual(self.run_runner().returncode, 0)
+        self.assertTrue(os.path.islink(self.report))
+        self.assertFalse(
+            any(
+                n.startswith(("gen-", "earlier-"))
+                for n in self.generations()
+                if n != self.current()
+            )
+        )
+
     def test_the_report_is_made_into_the_generation_before_it_is_shown(self) -> None:
         result = self.run_runner("--report")
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -551,13 +582,6 @@ sys.exit(runner.entry())""",
     def test_finished_measurements_that_cannot_be_shown_are_kept_and_named(self) -> None:
         self.assertEqual(self.run_runner().returncode, 0)
         shown = self.current()
-        no_inode = """
-import errno
-from report import folder
-def no_inode(source, target):
-    raise OSError(errno.ENOSPC, "No space left on device", target)
-folder.os.symlink = no_inode
-"""
         interrupted = signalling_first("layouts.publish", "make_report", "SIGTERM")
         # A report killed by a signal, whatever it said before.
         killed = script(
@@ -592,7 +616,7 @@ folder.os.symlink = no_inode
             (
                 "no inode for the link",
                 (),
-                no_inode,
+                NO_INODE,
                 {},
                 subprocess.PIPE,
                 1,
