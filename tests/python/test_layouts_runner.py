@@ -440,6 +440,18 @@ class Runs(Fakes):
                     self.assert_one_line(result, 1, "holds notes.txt, which is no part of a report")
                     self.assertEqual(sorted(os.listdir(self.report)), sorted(names))
 
+    def test_the_report_runs_from_the_runner_s_own_package_whatever_pythonpath_says(self) -> None:
+        tools = os.path.dirname(os.path.dirname(os.path.abspath(runner.__file__)))
+        command = self.command("--report")
+        at = command.index(LAUNCH)
+        command[at] = f"import sys\nsys.path.insert(0, {tools!r})\n{LAUNCH}"
+        env = {k: v for k, v in self.env.items() if k != "PYTHONPATH"}
+        result = subprocess.run(
+            command, env=env, cwd=self.root, capture_output=True, text=True, timeout=120
+        )
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(os.path.isfile(os.path.join(self.report, "index.html")))
+
     def test_a_report_folder_of_an_earlier_version_stays_until_the_link_replaces_it(self) -> None:
         os.makedirs(os.path.join(self.report, "processes-x"))
         for name in ("measurements.json", "index.html", "processes-x/a.json"):
@@ -888,6 +900,24 @@ class Parts(unittest.TestCase):
             found["add_arrays"],
             ["movss (%rdi),%xmm0", "jne <instruction 0>", "ret"],
         )
+
+    def test_the_runner_asks_to_end_with_its_parent_and_ends_if_it_already_has(self) -> None:
+        # (case, the parent before and after the request, whether the runner ends itself)
+        cases = [("its parent lives", [10, 10], False), ("its parent died", [10, 1], True)]
+        for case, parents, ends in cases:
+            asked = unittest.mock.Mock(return_value=0)
+            with (
+                self.subTest(case),
+                unittest.mock.patch.object(children, "_prctl", return_value=asked),
+                unittest.mock.patch.object(children.os, "getppid", side_effect=parents),
+                unittest.mock.patch.object(children.os, "kill") as kill,
+            ):
+                children.end_with_parent()
+                asked.assert_called_once_with(children._PR_SET_PDEATHSIG, signal.SIGTERM)
+                self.assertEqual(
+                    kill.call_args_list,
+                    [unittest.mock.call(os.getpid(), signal.SIGTERM)] if ends else [],
+                )
 
     def test_a_child_is_ended_by_sigterm_first_and_by_sigkill_if_it_stays(self) -> None:
         with tempfile.TemporaryDirectory() as directory:
