@@ -162,12 +162,13 @@ def _link_or_copy(source: str, target: str) -> None:
 
 
 def publish(path: str, generation: str) -> None:
-    """Points path at generation in one rename, then removes the generations no longer named.
-    A folder of an earlier version at path becomes a generation first. Only under held().
+    """Points path at generation in one rename, then removes the generations no longer named;
+    a folder of an earlier version at path is moved aside for the rename, and removed after it.
+    Only under held().
 
-    Raises only before the rename, with path as it was. Once path names generation the run is
-    done: what is left, removing what no link names, runs with interrupts held back and then
-    dropped, and what it cannot remove the next run does."""
+    Raises only before the rename, with path as it was, the earlier folder put back. Once path
+    names generation the run is done: the clean-up runs with interrupts held back, which are
+    then dropped, and what it cannot remove the next run does."""
     generations = store(path)
     link = os.path.join(generations, LINK_PREFIX + _token())
     os.symlink(os.path.join(os.path.basename(generations), os.path.basename(generation)), link)
