@@ -602,6 +602,9 @@ sys.exit(runner.entry())""",
             "os.kill(os.getpid(), signal.SIGKILL)\n",
         )
         silent = script(os.path.join(self.bin, "silent"), "import sys\nsys.exit(2)\n")
+        hanging = script(os.path.join(self.bin, "hanging"), "import time\ntime.sleep(600)\n")
+        hangs = f"sys.executable = {hanging!r}\nfrom layouts import publish\n"
+        hangs += "publish.REPORT_TIMEOUT_SECONDS = 1.0\n"
         full = open("/dev/full", "w")
         self.addCleanup(full.close)
         # (case, options, the runner's patch, its environment, its standard output, the status,
@@ -651,6 +654,15 @@ sys.exit(runner.entry())""",
                 subprocess.PIPE,
                 2,
                 "the report exited with 2: no message",
+            ),
+            (
+                "the report hangs",
+                ("--report",),
+                hangs,
+                {},
+                subprocess.PIPE,
+                1,
+                "the report had not finished after 1 s",
             ),
             ("interrupted in the report", ("--report",), interrupted, {}, subprocess.PIPE, 143, ""),
         ]
