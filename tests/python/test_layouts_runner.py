@@ -477,6 +477,8 @@ class Runs(Fakes):
         result = self.run_runner("--report")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout.splitlines()[-1], f"report: {self.report}/index.html")
+        # The report's own lines, as it prints them.
+        self.assertIn("\nGNU 12.2.0 on fixture (", result.stdout)
         self.assertEqual(
             sorted(n for n in os.listdir(self.report) if not n.startswith("processes-")),
             ["index.html", "measurements.json", "verdicts.json"],
@@ -602,6 +604,11 @@ sys.exit(runner.entry())""",
             "os.kill(os.getpid(), signal.SIGKILL)\n",
         )
         silent = script(os.path.join(self.bin, "silent"), "import sys\nsys.exit(2)\n")
+        warning = "report: warning: a layout is odd\\nreport: the cause\\n"
+        warns = script(
+            os.path.join(self.bin, "warns"),
+            f"import sys\nsys.stderr.write('{warning}')\nsys.exit(3)\n",
+        )
         hanging = script(os.path.join(self.bin, "hanging"), "import time\ntime.sleep(600)\n")
         hangs = f"sys.executable = {hanging!r}\nfrom layouts import publish\n"
         hangs += "publish.REPORT_TIMEOUT_SECONDS = 1.0\n"
@@ -654,6 +661,15 @@ sys.exit(runner.entry())""",
                 subprocess.PIPE,
                 2,
                 "the report exited with 2: no message",
+            ),
+            (
+                "the report warns, then fails",
+                ("--report",),
+                f"sys.executable = {warns!r}",
+                {},
+                subprocess.PIPE,
+                3,
+                "layouts: report: the cause; ",
             ),
             (
                 "the report hangs",
