@@ -353,6 +353,21 @@ def mutated(document: dict[str, Any], index: int, field: str, value: Any) -> dic
     return copied
 
 
+def signalling_first(module: str, routine: str, name: str, when: str = "True") -> str:
+    """Python that makes module.routine send its own process the signal name before it runs,
+    where the expression when, on its arguments args, holds: to run before a tool's entry."""
+    return f"""
+import os, signal
+import {module} as patched
+original = patched.{routine}
+def signalling_first(*args, **kwargs):
+    if {when}:
+        os.kill(os.getpid(), signal.{name})
+    return original(*args, **kwargs)
+patched.{routine} = signalling_first
+"""
+
+
 def run_report(*args: str, env: dict[str, str] | None = None) -> "subprocess.CompletedProcess[str]":
     """The package run as a user runs it, found on the PYTHONPATH ctest sets."""
     return subprocess.run(

@@ -4,6 +4,8 @@ and its console, with a fake companion, program and valgrind that take no time."
 import json
 import os
 import random
+import re
+import shutil
 import signal
 import stat
 import subprocess
@@ -14,7 +16,7 @@ import unittest
 import unittest.mock
 from typing import Any, Callable
 
-from fixtures import layout_times, pair, results
+from fixtures import layout_times, pair, results, signalling_first
 
 from layouts import __main__ as runner
 from layouts import children, counts, placement, processes, program
@@ -166,6 +168,16 @@ sys.exit(runner.entry())
 """
 
 
+# The runner's patch for a file system whose inodes run out as the link is made.
+NO_INODE = """
+import errno
+from report import folder
+def no_inode(source, target):
+    raise OSError(errno.ENOSPC, "No space left on device", target)
+folder.os.symlink = no_inode
+"""
+
+
 def script(path: str, body: str, **values: Any) -> str:
     constants = "".join(f"{name} = {value!r}\n" for name, value in values.items())
     with open(path, "w", encoding="utf-8") as file:
@@ -246,6 +258,7 @@ class Fakes(unittest.TestCase):
         self.log = os.path.join(self.root, "log")
         self.hold = os.path.join(self.root, "hold")
         self.pid = os.path.join(self.root, "pid")
+        self.wrapper: tuple[str, ...] = ()
         self.env = dict(
             os.environ,
             PATH=self.bin,
@@ -271,23 +284,32 @@ class Fakes(unittest.TestCase):
             self.list,
         ]
 
-    def run_runner(self, *options: str, **env: str) -> "subprocess.CompletedProcess[str]":
+    def run_runner(
+        self, *options: str, patch: str = "", stdout: Any = subprocess.PIPE, **env: str
+    ) -> "subprocess.CompletedProcess[str]":
+        """The runner, with patch run before it where there is one."""
+        command = self.command(*options)
+        command[command.index(LAUNCH)] = LAUNCH.replace(
+            "sys.exit(runner.entry())", f"{patch}\nsys.exit(runner.entry())"
+        )
         return subprocess.run(
-            self.command(*options),
+            command,
             env=dict(self.env, **env),
-            capture_output=True,
+            stdout=stdout,
+            stderr=subprocess.PIPE,
             text=True,
             timeout=120,
             check=False,
         )
 
     def start_runner(self, *options: str, **env: str) -> "subprocess.Popen[str]":
-        """A runner held in its first process (or in valgrind) until self.hold is removed."""
+        """A runner held in its first process (or in valgrind) until self.hold is removed,
+        started by the command self.wrapper where there is one."""
         with open(self.hold, "w"):
             pass
         self.addCleanup(self.release)
         started = subprocess.Popen(
-            self.command(*options),
+            [*self.wrapper, *self.command(*options)],
             env=dict(self.env, **{"FAKE_COMPANION": "hold", **env}),
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
@@ -365,6 +387,7 @@ class Runs(Fakes):
         )
         # A line for each process, the program's runs and the counts, then the last.
         lines = result.stdout.splitlines()
+        self.assertEqual(lines[0], "reading where the code of 3 layouts sits")
         steps = [line for line in lines if line.startswith("process ")]
         self.assertEqual(len(steps), 8)
         self.assertTrue(all(line.endswith(" left") for line in steps[:-1]), steps)
@@ -389,7 +412,10 @@ class Runs(Fakes):
 
     def test_a_second_run_at_once_refuses_naming_the_first_and_takes_nothing(self) -> None:
         first = self.start_runner()
+        # Refused before it reads anything: a layout list it cannot read is not what it says.
+        os.rename(self.list, self.list + ".away")
         second = self.run_runner()
+        os.rename(self.list + ".away", self.list)
         self.assert_one_line(second, 1, f"is in use by layouts (process {first.pid}, started ")
         os.unlink(self.hold)
         out, err = first.communicate(timeout=60)
@@ -420,10 +446,45 @@ class Runs(Fakes):
                     self.assert_one_line(result, 1, "holds notes.txt, which is no part of a report")
                     self.assertEqual(sorted(os.listdir(self.report)), sorted(names))
 
+    def test_the_report_runs_from_the_runner_s_own_package_whatever_pythonpath_says(self) -> None:
+        tools = os.path.dirname(os.path.dirname(os.path.abspath(runner.__file__)))
+        command = self.command("--report")
+        at = command.index(LAUNCH)
+        command[at] = f"import sys\nsys.path.insert(0, {tools!r})\n{LAUNCH}"
+        env = {k: v for k, v in self.env.items() if k != "PYTHONPATH"}
+        result = subprocess.run(
+            command, env=env, cwd=self.root, capture_output=True, text=True, timeout=120
+        )
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(os.path.isfile(os.path.join(self.report, "index.html")))
+
+    def test_a_report_folder_of_an_earlier_version_stays_until_the_link_replaces_it(self) -> None:
+        os.makedirs(os.path.join(self.report, "processes-x"))
+        for name in ("measurements.json", "index.html", "processes-x/a.json"):
+            with open(os.path.join(self.report, name), "w", encoding="utf-8"):
+                pass
+        before = sorted(os.listdir(self.report))
+        result = self.run_runner(patch=NO_INODE)
+        self.assert_one_line(result, 1, "No space left on device; the measurements are kept in ")
+        self.assertFalse(os.path.islink(self.report))
+        self.assertEqual(sorted(os.listdir(self.report)), before)
+        # The next run takes it over, and only then removes it.
+        self.assertEqual(self.run_runner().returncode, 0)
+        self.assertTrue(os.path.islink(self.report))
+        self.assertFalse(
+            any(
+                n.startswith(("gen-", "earlier-"))
+                for n in self.generations()
+                if n != self.current()
+            )
+        )
+
     def test_the_report_is_made_into_the_generation_before_it_is_shown(self) -> None:
         result = self.run_runner("--report")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout.splitlines()[-1], f"report: {self.report}/index.html")
+        # The report's own lines, as it prints them.
+        self.assertIn("\nGNU 12.2.0 on fixture (", result.stdout)
         self.assertEqual(
             sorted(n for n in os.listdir(self.report) if not n.startswith("processes-")),
             ["index.html", "measurements.json", "verdicts.json"],
@@ -431,9 +492,7 @@ class Runs(Fakes):
         shown = self.current()
         # A report that fails leaves the last one whole, its own measurements included.
         failed = self.run_runner("--report", FAKE_COMPANION="unreportable")
-        self.assertEqual(failed.returncode, 1)
-        self.assertEqual(len(failed.stderr.splitlines()), 1, failed.stderr)
-        self.assertTrue(failed.stderr.startswith("report: "), failed.stderr)
+        self.assert_one_line(failed, 1, "layouts: report: ")
         self.assertEqual(self.current(), shown)
         self.assertTrue(all(os.path.isfile(f) for f in self.named_files()))
 
@@ -539,6 +598,120 @@ sys.exit(runner.entry())""",
         self.assert_one_line(result, 1, "/measurements.json: File too large")
         self.assertEqual(self.current(), shown)
         self.assertEqual(self.generations(), sorted([shown, "lock"]))
+
+    def test_finished_measurements_that_cannot_be_shown_are_kept_and_named(self) -> None:
+        self.assertEqual(self.run_runner().returncode, 0)
+        shown = self.current()
+        interrupted = signalling_first("layouts.publish", "make_report", "SIGTERM")
+        # A report killed by a signal, whatever it said before.
+        killed = script(
+            os.path.join(self.bin, "killed"),
+            "import os, signal, sys\nsys.stderr.write('report: starting\\n')\nsys.stderr.flush()\n"
+            "os.kill(os.getpid(), signal.SIGKILL)\n",
+        )
+        silent = script(os.path.join(self.bin, "silent"), "import sys\nsys.exit(2)\n")
+        warning = "report: warning: a layout is odd\\nreport: the cause\\n"
+        warns = script(
+            os.path.join(self.bin, "warns"),
+            f"import sys\nsys.stderr.write('{warning}')\nsys.exit(3)\n",
+        )
+        hanging = script(os.path.join(self.bin, "hanging"), "import time\ntime.sleep(600)\n")
+        hangs = f"sys.executable = {hanging!r}\nfrom layouts import publish\n"
+        hangs += "publish.REPORT_TIMEOUT_SECONDS = 1.0\n"
+        full = open("/dev/full", "w")
+        self.addCleanup(full.close)
+        # (case, options, the runner's patch, its environment, its standard output, the status,
+        # what the line says before where the measurements are)
+        cases: list[tuple[str, tuple[str, ...], str, dict[str, str], Any, int, str]] = [
+            (
+                "the verdicts cannot be written",
+                ("--quiet", "--report"),
+                "",
+                {},
+                full,
+                1,
+                "report: cannot write the verdicts to standard output: No space left on device",
+            ),
+            (
+                "the report refuses the results",
+                ("--report",),
+                "",
+                {"FAKE_COMPANION": "unreportable"},
+                subprocess.PIPE,
+                1,
+                "holds no benchmarks",
+            ),
+            (
+                "no inode for the link",
+                (),
+                NO_INODE,
+                {},
+                subprocess.PIPE,
+                1,
+                "No space left on device",
+            ),
+            (
+                "the report killed",
+                ("--report",),
+                f"sys.executable = {killed!r}",
+                {},
+                subprocess.PIPE,
+                1,
+                "the report was killed by SIGKILL",
+            ),
+            (
+                "the report fails without a word",
+                ("--report",),
+                f"sys.executable = {silent!r}",
+                {},
+                subprocess.PIPE,
+                2,
+                "the report exited with 2: no message",
+            ),
+            (
+                "the report warns, then fails",
+                ("--report",),
+                f"sys.executable = {warns!r}",
+                {},
+                subprocess.PIPE,
+                3,
+                "layouts: report: the cause; ",
+            ),
+            (
+                "the report hangs",
+                ("--report",),
+                hangs,
+                {},
+                subprocess.PIPE,
+                1,
+                "the report had not finished after 1 s",
+            ),
+            ("interrupted in the report", ("--report",), interrupted, {}, subprocess.PIPE, 143, ""),
+        ]
+        kept = []
+        for case, options, patch, env, stdout, status, message in cases:
+            with self.subTest(case):
+                result = self.run_runner(*options, patch=patch, stdout=stdout, **env)
+                self.assert_one_line(result, status, message)
+                found = re.search(
+                    "; the measurements are kept in (.*)/measurements.json$", result.stderr
+                )
+                self.assertIsNotNone(found, result.stderr)
+                assert found is not None
+                kept.append(found.group(1))
+                # A report of them by hand reads the files they name, where the line says.
+                self.assertNotIn(".report.generations/gen-", result.stderr)
+                with open(os.path.join(kept[-1], "measurements.json"), encoding="utf-8") as file:
+                    document = json.load(file)
+                for layout in document["layouts"]:
+                    for process in layout["processes"]:
+                        self.assertTrue(os.path.isfile(os.path.join(kept[-1], process["results"])))
+                self.assertEqual(self.current(), shown)
+                self.assertEqual(os.listdir(self.tmp), [])
+        self.assertIn("interrupted by SIGTERM", result.stderr)
+        # Nor does a later run take them.
+        self.assertEqual(self.run_runner().returncode, 0)
+        self.assertTrue(all(os.path.isfile(os.path.join(k, "measurements.json")) for k in kept))
 
     def test_bad_settings_are_refused_in_one_line(self) -> None:
         # (setting, its value, what the line says)
@@ -653,6 +826,8 @@ class Interrupts(Fakes):
         cases: list[tuple[signal.Signals, dict[str, str], int]] = [
             (signal.SIGINT, {}, 130),
             (signal.SIGTERM, {"FAKE_VALGRIND": "hold", "FAKE_COMPANION": ""}, 143),
+            # A terminal closed.
+            (signal.SIGHUP, {"FAKE_VALGRIND": "hold", "FAKE_COMPANION": ""}, 129),
         ]
         self.assertEqual(self.run_runner().returncode, 0)
         shown = self.current()
@@ -670,6 +845,59 @@ class Interrupts(Fakes):
                 self.assertEqual(self.current(), shown)
                 self.assertEqual(self.generations(), sorted([shown, "lock"]))
                 self.assertEqual(os.listdir(self.tmp), [])
+
+    def test_an_interrupt_once_the_new_report_is_shown_stops_nothing(self) -> None:
+        at_the_switch = """
+import os, signal
+from report import folder
+replace = os.replace
+def replace_then_signal(source, target):
+    replace(source, target)
+    if target == {report!r}:
+        os.kill(os.getpid(), signal.{signal})
+folder.os.replace = replace_then_signal
+"""
+        at_the_last_line = signalling_first(
+            "report.console", "say", "{signal}", 'args[0].startswith("measurements: ")'
+        )
+        self.assertEqual(self.run_runner().returncode, 0)
+        # (where, what sends it, the signal)
+        cases = [
+            ("at the switch", at_the_switch, "SIGINT"),
+            ("at the switch", at_the_switch, "SIGHUP"),
+            ("at the last line", at_the_last_line, "SIGTERM"),
+        ]
+        for where, patch, name in cases:
+            with self.subTest(where, signal=name):
+                shown = self.current()
+                result = self.run_runner(patch=patch.format(report=self.report, signal=name))
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                self.assertEqual(
+                    result.stdout.splitlines()[-1], f"measurements: {self.report}/measurements.json"
+                )
+                self.assertNotEqual(self.current(), shown)
+                # The run it replaced, gone whole.
+                self.assertEqual(self.generations(), sorted([self.current(), "lock"]))
+
+    def test_a_run_whose_wrapper_dies_ends_as_if_stopped(self) -> None:
+        self.assertEqual(self.run_runner().returncode, 0)
+        shown = self.current()
+        # As cmake -E env runs it: a parent that waits for it.
+        self.wrapper = ("/bin/sh", "-c", '"$@"; :', "sh")
+        started = self.start_runner()
+        child = self.held_pid()
+        with open(os.path.join(self.root, ".report.generations", "lock"), encoding="utf-8") as file:
+            found = re.search(r"process (\d+)", file.read())
+        assert found is not None
+        runner_pid = int(found.group(1))
+        self.assertNotEqual(runner_pid, started.pid)
+        started.kill()
+        out, err = started.communicate(timeout=60)
+        wait_for(lambda: not alive(runner_pid), "the runner to end with its wrapper")
+        self.assertEqual(err, "layouts: interrupted by SIGTERM\n")
+        self.assertFalse(alive(child))
+        self.assertEqual(self.current(), shown)
+        self.assertEqual(self.generations(), sorted([shown, "lock"]))
 
     def test_a_killed_run_takes_its_child_along_and_the_next_run_clears_up(self) -> None:
         # (the child the run is killed in, what holds it); all a killed run leaves is in its
@@ -836,6 +1064,71 @@ class Parts(unittest.TestCase):
             found["add_arrays"],
             ["movss (%rdi),%xmm0", "jne <instruction 0>", "ret"],
         )
+
+    def test_the_runner_asks_to_end_with_its_parent_and_ends_if_it_already_has(self) -> None:
+        # (case, the parent before and after the request, whether the runner ends itself)
+        cases = [("its parent lives", [10, 10], False), ("its parent died", [10, 1], True)]
+        for case, parents, ends in cases:
+            asked = unittest.mock.Mock(return_value=0)
+            with (
+                self.subTest(case),
+                unittest.mock.patch.object(children, "_prctl", return_value=asked),
+                unittest.mock.patch.object(children.os, "getppid", side_effect=parents),
+                unittest.mock.patch.object(children.os, "kill") as kill,
+            ):
+                children.end_with_parent()
+                asked.assert_called_once_with(children._PR_SET_PDEATHSIG, signal.SIGTERM)
+                self.assertEqual(
+                    kill.call_args_list,
+                    [unittest.mock.call(os.getpid(), signal.SIGTERM)] if ends else [],
+                )
+
+    def test_a_child_is_ended_by_sigterm_first_and_by_sigkill_if_it_stays(self) -> None:
+        with tempfile.TemporaryDirectory() as directory:
+            running, ended = (os.path.join(directory, name) for name in ("running", "ended"))
+            # (case, the child's trap of SIGTERM, whether it records one)
+            cases = [
+                ("it ends on SIGTERM", f'trap "touch {ended}; exit 0" TERM', True),
+                ("it ignores SIGTERM", 'trap "" TERM', False),
+            ]
+            for case, trap, records in cases:
+                with self.subTest(case), unittest.mock.patch.object(children, "GRACE_SECONDS", 0.5):
+                    for path in (running, ended):
+                        if os.path.exists(path):
+                            os.unlink(path)
+                    loop = f"{trap}; touch {running}; while :; do sleep 0.05; done"
+                    child = children.Child(["/bin/sh", "-c", loop])
+                    wait_for(lambda: os.path.exists(running), "the child to run")
+                    child.end()
+                    self.assertIsNotNone(child.process.returncode)
+                    self.assertEqual(os.path.exists(ended), records)
+
+    @unittest.skipUnless(shutil.which("valgrind"), "needs valgrind")
+    def test_valgrind_ended_or_killed_leaves_nothing_in_tmpdir(self) -> None:
+        valgrind = str(shutil.which("valgrind"))
+        # (case, how it ends)
+        cases: list[tuple[str, Any]] = [
+            ("ended", lambda child: child.end()),
+            ("killed", lambda child: os.killpg(child.process.pid, signal.SIGKILL)),
+        ]
+        for case, ending in cases:
+            with self.subTest(case), tempfile.TemporaryDirectory() as directory:
+                tmp, running = os.path.join(directory, "tmp"), os.path.join(directory, "running")
+                os.makedirs(tmp)
+                spinning = f"#!/bin/sh\ntouch {running}\nwhile :; do :; done\n"
+                program = os.path.join(directory, "program")
+                with open(program, "w", encoding="utf-8") as file:
+                    file.write(spinning)
+                os.chmod(program, 0o755)
+                out = os.path.join(directory, "callgrind.out")
+                command = counts._command(valgrind, program, "x", out)
+                with (
+                    unittest.mock.patch.dict(os.environ, {"TMPDIR": tmp}),
+                    children.Child(command) as child,
+                ):
+                    wait_for(lambda: os.path.exists(running), "valgrind to run the program")
+                    ending(child)
+                self.assertEqual(os.listdir(tmp), [])
 
     def test_loads_and_stores_per_element_from_callgrind_profiles(self) -> None:
         with tempfile.TemporaryDirectory() as directory:

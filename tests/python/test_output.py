@@ -1,20 +1,26 @@
 """The report's files: verdicts.json's records, and the two files replaced together."""
 
+import contextlib
 import dataclasses
 import errno
+import io
 import json
 import os
 import shutil
 import signal
 import stat
+import subprocess
+import sys
 import tempfile
 import unittest
 import unittest.mock
+from collections.abc import Callable
 
 import design_fixtures as design
-from fixtures import ReportRun, analysed, measurements, pair, results, spaced
+from fixtures import ReportRun, analysed, measurements, pair, results, signalling_first, spaced
 
 from report import console, folder, output
+from report.__main__ import main
 from report.analysis import analyse
 from report.measurements import load
 
@@ -355,24 +361,130 @@ class Generations(ReportRun):
         shown = str(folder.current(self.out))
         measurements(shown, [1.0, 1.01])
         held = sorted(os.listdir(shown))
-        elsewhere = measurements(self.directory.name, [1.0, 1.01])
-        # (case, the report's input, what the folder then holds)
-        cases = [
-            (
-                "from the folder's own measurements",
-                os.path.join(self.out, "measurements.json"),
-                held,
-            ),
-            ("from measurements elsewhere", elsewhere, ["index.html", "verdicts.json"]),
-        ]
-        for case, source, expected in cases:
+        source = os.path.join(self.out, "measurements.json")
+        output.write_report(self.out, "[2]\n", "page 2", [source])
+        self.assertEqual(self.pair_shown(), ("page 2", "[2]\n"))
+        self.assertEqual(sorted(os.listdir(self.out)), held)
+        # A folder of its own: its measurements name the files beside them.
+        self.assertEqual(len(load(source).layouts), 2)
+
+    def test_a_report_of_other_results_into_a_folder_of_measurements_is_refused(self) -> None:
+        def generation() -> None:
+            output.write_report(self.out, "[1]\n", "page 1")
+            measurements(str(folder.current(self.out)), [1.0, 1.01])
+
+        def in_place() -> None:
+            os.makedirs(self.out)
+            measurements(self.out, [1.0, 1.01])
+
+        other = self.write("other.json", results(pair(spaced(2.0), spaced(3.0))))
+        for case, made in (("a generation link", generation), ("a folder in place", in_place)):
             with self.subTest(case):
-                output.write_report(self.out, "[2]\n", "page 2", [source])
-                self.assertEqual(self.pair_shown(), ("page 2", "[2]\n"))
-                self.assertEqual(sorted(os.listdir(self.out)), expected)
-                if expected == held:
-                    # A folder of its own: its measurements name the files beside them.
-                    self.assertEqual(len(load(source).layouts), 2)
+                made()
+                before = sorted(os.listdir(self.out))
+                stderr = io.StringIO()
+                with contextlib.redirect_stdout(io.StringIO()), contextlib.redirect_stderr(stderr):
+                    status = main(["-o", self.out, other])
+                self.assertEqual(status, 1)
+                self.assertEqual(
+                    stderr.getvalue(),
+                    f"report: {self.out} holds the measurements.json of another run, which this "
+                    "report is not made from: give -o another folder\n",
+                )
+                self.assertEqual(sorted(os.listdir(self.out)), before)
+                shutil.rmtree(os.path.realpath(self.out))
+                if os.path.islink(self.out):
+                    os.unlink(self.out)
+
+    def test_a_failure_or_an_interrupt_once_the_link_is_switched_leaves_the_new_report_whole(
+        self,
+    ) -> None:
+        for signum in (signal.SIGINT, signal.SIGHUP):
+            self.addCleanup(signal.signal, signum, signal.signal(signum, console._interrupt))
+
+        def failing(entry: str) -> None:
+            raise OSError(errno.EACCES, "Permission denied", entry)
+
+        def interrupting(signum: int) -> Callable[[str], None]:
+            return lambda entry: os.kill(os.getpid(), signum)
+
+        # (case, what removing the earlier generation does)
+        cases = [
+            ("a failure", failing),
+            ("SIGINT", interrupting(signal.SIGINT)),
+            ("SIGHUP", interrupting(signal.SIGHUP)),
+        ]
+        for index, (case, removing) in enumerate(cases):
+            with self.subTest(case):
+                output.write_report(self.out, "[0]\n", "earlier page")
+                with unittest.mock.patch.object(folder, "_remove", side_effect=removing) as calls:
+                    output.write_report(self.out, f"[{index}]\n", f"page {index}")
+                self.assertTrue(calls.called)
+                self.assertEqual(self.pair_shown(), (f"page {index}", f"[{index}]\n"))
+        # What the clean-up left, the next report removes.
+        output.write_report(self.out, "[1]\n", "page 1")
+        self.assertEqual(
+            self.generations(), sorted([os.path.basename(str(folder.current(self.out))), "lock"])
+        )
+
+    def test_measurements_that_cannot_move_aside_are_named_where_they_are(self) -> None:
+        with folder.held(self.out, "a test"):
+            made = folder.new_generation(self.out)
+            kept = folder.keep(self.out, made)
+            self.assertEqual(
+                kept, os.path.join(folder.store(self.out), "kept-" + os.path.basename(made))
+            )
+            self.assertTrue(os.path.isdir(kept))
+            unmoved = folder.new_generation(self.out)
+            with unittest.mock.patch.object(
+                folder.os, "rename", side_effect=OSError(errno.EXDEV, "x")
+            ):
+                self.assertEqual(folder.keep(self.out, unmoved), unmoved)
+            folder.clean(self.out)
+        self.assertTrue(os.path.isdir(kept))
+
+    def test_an_interrupt_once_the_pair_is_shown_stops_nothing(self) -> None:
+        path = self.write("results.json", results(pair(spaced(2.0), spaced(3.0))))
+        # SIGTERM as the report prints its verdicts, once the pair is in place.
+        launch = signalling_first("report.console", "say", "SIGTERM")
+        launch += "import sys\nfrom report import __main__ as report\nsys.exit(report.entry())\n"
+        result = subprocess.run(
+            [sys.executable, "-B", "-c", launch, "-o", self.out, path],
+            capture_output=True,
+            text=True,
+            timeout=120,
+        )
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertTrue(result.stdout.startswith("GNU 12.2.0 on fixture"), result.stdout)
+        self.assertEqual(sorted(os.listdir(self.out)), ["index.html", "verdicts.json"])
+
+    def test_an_earlier_folder_stays_in_place_until_the_link_replaces_it(self) -> None:
+        os.makedirs(self.out)
+        output.write_report(self.out, "[0]\n", "earlier page")
+        # (case, the call that fails)
+        cases = [
+            ("the link cannot be made", "symlink"),
+            ("the folder cannot move", "rename"),
+            ("the link cannot take the folder's place", "replace"),
+        ]
+        for case, call in cases:
+            with self.subTest(case), folder.held(self.out, "a test"):
+                made = folder.new_generation(self.out)
+                with (
+                    unittest.mock.patch.object(
+                        folder.os, call, side_effect=OSError(errno.ENOSPC, "No space left")
+                    ),
+                    self.assertRaises(OSError),
+                ):
+                    folder.publish(self.out, made)
+                self.assertFalse(os.path.islink(self.out))
+                self.assertEqual(self.pair_shown(), ("earlier page", "[0]\n"))
+                self.assertEqual(self.generations(), sorted([os.path.basename(made), "lock"]))
+                shutil.rmtree(made)
+        with folder.held(self.out, "a test"):
+            made = folder.new_generation(self.out)
+            folder.publish(self.out, made)
+        self.assertEqual(self.generations(), sorted([os.path.basename(made), "lock"]))
 
     def test_an_interrupt_or_a_failure_at_the_switch_leaves_the_last_whole(self) -> None:
         output.write_report(self.out, "[1]\n", "page 1")

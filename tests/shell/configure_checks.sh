@@ -78,17 +78,18 @@ link_warnings)
         fail "plain: $(link plain)"
     ;;
 report_settings)
-    # The report target's settings: processes from 2 to 50, repetitions from 1 to 100. Any
-    # other value stops configure in one line naming the setting, the value and its bounds.
+    # The report target's settings: processes from 2 to 50, repetitions from 1 to 100, in
+    # plain digits. Any other value stops configure in one line naming the setting, the value
+    # and its bounds; a leading zero too, though CMake reads 03 as 3.
     # Processes, repetitions, and the error or nothing.
-    processes_error="ARRAYS_VS_CLASSES_REPORT_PROCESSES is '%s'; use a whole number from 2 to 50"
-    repetitions_error="ARRAYS_VS_CLASSES_REPORT_REPETITIONS is '%s'; use a whole number from 1 to 100"
+    processes_error="ARRAYS_VS_CLASSES_REPORT_PROCESSES is '%s'; use a whole number from 2 to 50, without leading zeros"
+    repetitions_error="ARRAYS_VS_CLASSES_REPORT_REPETITIONS is '%s'; use a whole number from 1 to 100, without leading zeros"
     cases=("50|1|" "2|100|")
-    for processes in 1 51 -1 abc 1e9 2.5 '' 123456789012345678901234567890; do
+    for processes in 1 51 -1 abc 1e9 2.5 '' 123456789012345678901234567890 03 +3; do
         # shellcheck disable=SC2059 # the format is the error's
         cases+=("$processes|3|$(printf "$processes_error" "$processes")")
     done
-    for repetitions in 0 101 x3 ''; do
+    for repetitions in 0 101 x3 '' 010; do
         # shellcheck disable=SC2059
         cases+=("2|$repetitions|$(printf "$repetitions_error" "$repetitions")")
     done

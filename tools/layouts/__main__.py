@@ -19,13 +19,11 @@ from report.measurements import MAX_PROGRAM_RUNS
 from report.results import BadInput, parse_json, read_input
 
 from . import __version__, children, counts, placement, processes, program
+from .publish import MEASUREMENTS, Stopped, cannot_write, show
 from .progress import Progress
 
 PROG = "layouts"
-MEASUREMENTS = "measurements.json"
 LISTING_TIMEOUT_SECONDS = 120.0
-# The report of a run's measurements takes seconds; one that takes this long is stuck.
-REPORT_TIMEOUT_SECONDS = 600.0
 
 
 class BadList(Exception):
@@ -71,15 +69,6 @@ def read_layouts(path: str) -> LayoutList:
             raise BadList(f"{path}: layout {index}: data {data!r} for role {role!r}")
         layouts.append(processes.Layout(entry["layout"], entry["executable"], role, data))
     return LayoutList(document["program"], layouts)
-
-
-class ReportFailed(Exception):
-    """The report made from the measurements failed; it has said why itself unless there is a
-    message."""
-
-    def __init__(self, status: int, message: str = "") -> None:
-        super().__init__(message)
-        self.status = status
 
 
 def benchmark_names(layouts: Sequence[processes.Layout]) -> List[str]:
@@ -201,38 +190,34 @@ def arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
     args = arguments(argv)
+    children.end_with_parent()
     progress = Progress(args.quiet)
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(2**32)
     directory = args.directory
     try:
-        listed = read_layouts(args.layouts)
-        progress.say(f"reading where the code of {len(listed.layouts)} layouts sits")
-        layouts = listed.layouts
-        found = Found(
-            [placement.placement(layout.executable) for layout in layouts],
-            [placement.instructions(layout.executable) for layout in layouts],
-            placement.program_placement(listed.program),
-            benchmark_names(layouts),
-        )
         directory = folder.claimed(os.path.normpath(args.directory))
+        # Before any work, so that a second run refuses at once.
         with folder.held(directory, PROG):
+            listed = read_layouts(args.layouts)
+            progress.say(f"reading where the code of {len(listed.layouts)} layouts sits")
+            layouts = listed.layouts
+            found = Found(
+                [placement.placement(layout.executable) for layout in layouts],
+                [placement.instructions(layout.executable) for layout in layouts],
+                placement.program_placement(listed.program),
+                benchmark_names(layouts),
+            )
             folder.clean(directory)
             generation = folder.new_generation(directory)
             try:
                 measure(args, seed, listed, found, generation, progress)
-                if args.report:
-                    make_report(generation, args.quiet)
-            except ReportFailed:
-                # Its measurements stay for a report by hand, until the next run.
-                raise
             except BaseException:
                 shutil.rmtree(generation, ignore_errors=True)
                 raise
-            folder.publish(directory, generation)
-    except ReportFailed as failed:
-        if str(failed):
-            console.complain(PROG, str(failed))
-        return failed.status
+            show(args, directory, generation)
+    except Stopped as stopped:
+        console.complain(PROG, str(stopped))
+        return stopped.status
     except (
         BadList,
         placement.PlacementError,
@@ -243,7 +228,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         console.complain(PROG, str(error))
         return 1
     except OSError as error:
-        console.complain(PROG, f"cannot write {error.filename or directory}: {error.strerror}")
+        console.complain(PROG, cannot_write(directory, error))
         return 1
     if args.report:
         console.say(f"report: {os.path.join(args.directory, 'index.html')}")
@@ -355,22 +340,6 @@ def provenance(commit: Optional[str], date: str, user_results: str) -> Dict[str,
         "compiler": said("compiler"),
         "flags": said("cxx_flags"),
     }
-
-
-def make_report(generation: str, quiet: bool) -> None:
-    """The report into the generation, by the same interpreter, before anyone can see it."""
-    tools = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    path = os.pathsep.join(p for p in (tools, os.environ.get("PYTHONPATH")) if p)
-    command = [sys.executable, "-m", "report", *(["--quiet"] if quiet else [])]
-    command += ["-o", generation, os.path.join(generation, MEASUREMENTS)]
-    with children.Child(command, dict(os.environ, PYTHONPATH=path), keep_output=False) as child:
-        try:
-            child.finish(REPORT_TIMEOUT_SECONDS)
-        except children.ChildError as error:
-            status = child.process.returncode
-            if status is not None and status > 0:
-                raise ReportFailed(status) from None
-            raise ReportFailed(1, f"the report: {error}") from None
 
 
 def placed_record(placed: Dict[str, placement.Placed]) -> Dict[str, Dict[str, int]]:

@@ -1,11 +1,14 @@
 """The runner's child processes: the companion, the program, valgrind and the report. Each runs
-in a process group of its own, which the runner ends on its way out whatever ends it, and
-dies with the runner where the runner itself is killed."""
+in a process group of its own, which the runner ends on its way out whatever ends it (SIGTERM,
+so that valgrind and the report can remove what they made, then SIGKILL), and dies with the
+runner where the runner itself is killed. The runner in its turn ends with the process that
+started it."""
 
 import ctypes
 import os
 import signal
 import subprocess
+import time
 from dataclasses import dataclass
 from types import TracebackType
 from typing import Callable, Dict, List, Optional, Type
@@ -13,6 +16,8 @@ from typing import Callable, Dict, List, Optional, Type
 # Google Benchmark's notices about the machine and itself, which never say why a run failed.
 _LIBRARY_NOTICE = "***WARNING***"
 _PR_SET_PDEATHSIG = 1
+# How long a child has to end on SIGTERM before SIGKILL ends it.
+GRACE_SECONDS = 5.0
 
 
 class ChildError(Exception):
@@ -25,13 +30,34 @@ class Finished:
     stderr: str
 
 
+def _prctl() -> Optional[Callable[..., int]]:
+    try:
+        found: Callable[..., int] = ctypes.CDLL(None, use_errno=True).prctl
+    except (OSError, AttributeError):
+        return None
+    return found
+
+
+def end_with_parent() -> None:
+    """The runner ended by SIGTERM, as by an interrupt, when the process that started it dies:
+    a wrapper such as `cmake -E env` that its build killed must not leave it running on its
+    own, holding the report folder."""
+    parent = os.getppid()
+    prctl = _prctl()
+    if prctl is None:
+        return
+    prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
+    if os.getppid() != parent:
+        os.kill(os.getpid(), signal.SIGTERM)
+
+
 def _dying_with(parent: int) -> Optional[Callable[[], None]]:
     """What the child does before it runs its program: asks Linux to kill it when its parent
     dies, and ends at once where its parent died before it could ask."""
-    try:
-        prctl = ctypes.CDLL(None, use_errno=True).prctl
-    except (OSError, AttributeError):
+    found = _prctl()
+    if found is None:
         return None
+    prctl: Callable[..., int] = found
 
     def prepare() -> None:
         prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
@@ -51,14 +77,14 @@ class Child:
         keep_output: bool = True,
     ) -> None:
         self.name = command[0]
-        # Where the output is not kept it goes where the runner's own goes.
-        piped = subprocess.PIPE if keep_output else None
         try:
             self.process = subprocess.Popen(
                 command,
                 stdin=subprocess.DEVNULL,
-                stdout=piped,
-                stderr=piped,
+                # Where the output is not kept it goes where the runner's own goes; what the
+                # child says on standard error is kept, to say why it failed.
+                stdout=subprocess.PIPE if keep_output else None,
+                stderr=subprocess.PIPE,
                 text=True,
                 errors="replace",
                 env=env,
@@ -82,12 +108,26 @@ class Child:
 
     def end(self) -> None:
         if self.process.returncode is None:
-            try:
-                os.killpg(self.process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+            self._signal(signal.SIGTERM)
+            deadline = time.monotonic() + GRACE_SECONDS
+            while not self._exited() and time.monotonic() < deadline:
+                time.sleep(0.01)
+            # Whatever of its group is left, itself included where SIGTERM did not end it;
+            # before it is reaped, while the group's number cannot be another's.
+            self._signal(signal.SIGKILL)
             # Reaps it and closes its pipes.
             self.process.communicate()
+
+    def _exited(self) -> bool:
+        """Whether it has ended, leaving it to be reaped."""
+        flags = os.WEXITED | os.WNOHANG | os.WNOWAIT
+        return os.waitid(os.P_PID, self.process.pid, flags) is not None
+
+    def _signal(self, signum: int) -> None:
+        try:
+            os.killpg(self.process.pid, signum)
+        except ProcessLookupError:
+            pass
 
     def finish(self, timeout: float) -> Finished:
         """Its output once it has ended; raises ChildError on a failure or a timeout."""

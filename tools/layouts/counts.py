@@ -40,6 +40,8 @@ def _command(valgrind: str, executable: str, benchmark_filter: str, out: str) ->
     return [
         valgrind,
         "--tool=callgrind",
+        # No gdbserver, so none of its FIFOs in TMPDIR, which a killed valgrind would leave.
+        "--vgdb=no",
         "--cache-sim=yes",
         f"--callgrind-out-file={out}",
         "--compress-strings=no",

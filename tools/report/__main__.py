@@ -114,9 +114,12 @@ def main(argv: Sequence[str] | None = None) -> int:
         )
         return 1
     try:
-        output.write_report(directory, verdicts, document, args.results)
-    except folder.Busy as busy:
-        console.complain(PROG, str(busy))
+        with console.uninterrupted():
+            output.write_report(directory, verdicts, document, args.results)
+            # Shown: what is left is to say so, which an interrupt would only cut short.
+            console.ignore_interrupts()
+    except (folder.Busy, folder.NotAReportFolder) as refused:
+        console.complain(PROG, printable(refused, 600))
         return 1
     except OSError as error:
         console.complain(PROG, cannot_write(directory, error))

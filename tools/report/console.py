@@ -12,7 +12,8 @@ from collections.abc import Callable, Iterator, Sequence
 from types import FrameType
 from typing import NoReturn
 
-INTERRUPTS = (signal.SIGINT, signal.SIGTERM)
+# A closed terminal's SIGHUP ends a run as SIGTERM does.
+INTERRUPTS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
 
 class OutputFailed(Exception):
@@ -86,12 +87,32 @@ def complain(prog: str, message: str) -> None:
 
 @contextlib.contextmanager
 def uninterrupted() -> Iterator[None]:
-    """SIGINT and SIGTERM held back until the block is done, so that neither can split it."""
+    """SIGINT, SIGTERM and SIGHUP held back until the block is done, so that none can split
+    it."""
     held = signal.pthread_sigmask(signal.SIG_BLOCK, INTERRUPTS)
     try:
         yield
     finally:
         signal.pthread_sigmask(signal.SIG_SETMASK, held)
+
+
+def drop_held_interrupts() -> None:
+    """Within uninterrupted(): the interrupts it holds back, gone, for once the run's work is
+    shown an interrupt has nothing left to stop."""
+    while signal.sigtimedwait(INTERRUPTS, 0) is not None:
+        pass
+
+
+def ignore_interrupts() -> None:
+    """From here on the run's work is shown, and an interrupt has nothing left to stop: held
+    back or later, it is ignored. By a handler that does nothing rather than SIG_IGN, which
+    any process started later would inherit."""
+    for each in INTERRUPTS:
+        signal.signal(each, _ignore)
+
+
+def _ignore(signum: int, frame: FrameType | None) -> None:
+    pass
 
 
 def _interrupt(signum: int, frame: FrameType | None) -> None:
@@ -103,9 +124,9 @@ def _interrupt(signum: int, frame: FrameType | None) -> None:
 
 def entry(prog: str, main: Callable[[Sequence[str] | None], int]) -> int:
     """main as a command: text that the terminal cannot show goes out replaced rather than
-    ending the run, and SIGINT or SIGTERM ends it in one line with the status a shell
-    expects (130, 143), once main's own clean-up has run; so does a standard output that cannot
-    be written, with status 1."""
+    ending the run, and SIGINT, SIGTERM or SIGHUP ends it in one line with the status a shell
+    expects (130, 143, 129), once main's own clean-up has run; so does a standard output that
+    cannot be written, with status 1."""
     if isinstance(sys.stdout, io.TextIOWrapper):
         sys.stdout.reconfigure(errors="replace")
     for each in INTERRUPTS:

@@ -14,9 +14,15 @@ import tempfile
 import time
 from collections.abc import Iterable, Iterator
 
+from report import console
+
 GENERATION_PREFIX = "gen-"
 LINK_PREFIX = ".link-"
 LOCK_FILE = "lock"
+# Names in the store no clean-up removes: finished measurements a failure kept from being shown,
+# and an earlier version's folder while the link takes its place.
+KEPT_PREFIX = "kept-"
+EARLIER_PREFIX = "earlier-"
 # What the tools leave in a folder while they write it.
 TEMPORARY_PREFIXES = (".layouts-", ".report-")
 # What a report folder holds, which the layout runner may take over.
@@ -156,20 +162,47 @@ def _link_or_copy(source: str, target: str) -> None:
 
 
 def publish(path: str, generation: str) -> None:
-    """Points path at generation in one rename, then removes the generations no longer named.
-    A folder of an earlier version at path becomes a generation first. Only under held()."""
+    """Points path at generation in one rename, then removes the generations no longer named;
+    a folder of an earlier version at path is moved aside for the rename, and removed after it.
+    Only under held().
+
+    Raises only before the rename, with path as it was, the earlier folder put back. Once path
+    names generation the run is done: the clean-up runs with interrupts held back, which are
+    then dropped, and what it cannot remove the next run does."""
     generations = store(path)
-    if os.path.isdir(path) and not os.path.islink(path):
-        os.rename(path, os.path.join(generations, GENERATION_PREFIX + "earlier-" + _token()))
     link = os.path.join(generations, LINK_PREFIX + _token())
     os.symlink(os.path.join(os.path.basename(generations), os.path.basename(generation)), link)
-    try:
-        os.replace(link, path)
-    except BaseException:
+    earlier = None
+    with console.uninterrupted():
+        try:
+            if os.path.isdir(path) and not os.path.islink(path):
+                # Under a name no clean-up takes until the link is in its place.
+                moved = os.path.join(generations, EARLIER_PREFIX + _token())
+                os.rename(path, moved)
+                earlier = moved
+            os.replace(link, path)
+        except BaseException:
+            with contextlib.suppress(OSError):
+                os.unlink(link)
+            if earlier:
+                os.rename(earlier, path)
+            raise
         with contextlib.suppress(OSError):
-            os.unlink(link)
-        raise
-    clean(path)
+            if earlier:
+                _remove(earlier)
+            clean(path)
+        console.drop_held_interrupts()
+
+
+def keep(path: str, generation: str) -> str:
+    """A generation of finished measurements that a failure keeps from being shown, under a
+    name no clean-up takes, for the user to report by hand or remove: where it now is."""
+    kept = os.path.join(store(path), KEPT_PREFIX + os.path.basename(generation))
+    try:
+        os.rename(generation, kept)
+    except OSError:
+        return generation
+    return kept
 
 
 def _token() -> str:

@@ -16,6 +16,7 @@ from report.verdicts import Cause, LayoutVerdict, Verdict
 
 VERDICTS_FILE = "verdicts.json"
 PAGE_FILE = "index.html"
+MEASUREMENTS_FILE = "measurements.json"
 PROVENANCE_KEYS = ("commit", "host", "date", "compiler", "flags")
 # Where a companion's own results say what the layout runner records.
 _CONTEXT_KEYS = {
@@ -276,7 +277,8 @@ def kept_copy(path: str, beside: str) -> str | None:
 
 def write_report(directory: str, verdicts: str, page: str, inputs: Sequence[str] = ()) -> None:
     """Both files replaced, or neither: raises OSError, naming the file, with both as they
-    were, or folder.Busy while another run writes the folder.
+    were, folder.Busy while another run writes the folder, or folder.NotAReportFolder where it
+    holds measurements that are none of inputs.
 
     A folder that is a generation link, or does not exist yet, gets a new generation holding
     both, and what the generation it replaces holds of inputs, which a reader sees whole or not
@@ -292,12 +294,25 @@ def write_report(directory: str, verdicts: str, page: str, inputs: Sequence[str]
         _write_generation(directory, contents, inputs)
         return
     with folder.held_in_place(directory):
+        _refuse_other_measurements(directory, directory, inputs)
         folder.clean_temporaries(directory)
         _write_in_place(directory, list(contents.values()))
 
 
+def _refuse_other_measurements(directory: str, shown: str | None, inputs: Sequence[str]) -> None:
+    """A report beside the layout runner's measurements is a report of them: one of other
+    results would replace them, or sit beside them as if made from them."""
+    if shown and os.path.exists(os.path.join(shown, MEASUREMENTS_FILE)):
+        if not any(_inside(path, shown) for path in inputs):
+            raise folder.NotAReportFolder(
+                f"{directory} holds the measurements.json of another run, which this report is "
+                "not made from: give -o another folder"
+            )
+
+
 def _write_generation(directory: str, contents: Mapping[str, bytes], inputs: Sequence[str]) -> None:
     with folder.held(directory, "report"):
+        _refuse_other_measurements(directory, folder.current(directory), inputs)
         folder.clean(directory)
         generation = folder.new_generation(directory)
         try:
