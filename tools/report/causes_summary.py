@@ -65,7 +65,9 @@ def causes_line(build: BuildReport) -> str | None:
     if not passes:
         return None
     where = "in the warm passes" if warm(build) else "in its passes"
-    shares = [v.fit.explained_share for v in passes if v.fit and v.fit.explained_share is not None]
+    shares = [
+        v.fit.adjusted_r_squared for v in passes if v.fit and v.fit.adjusted_r_squared is not None
+    ]
     found = named_form_causes(passes)
     # The headline names the main ones, each at least half the largest's size: the table has
     # the rest.
@@ -260,7 +262,7 @@ def model_rows(builds: Sequence[BuildReport]) -> Iterator[Row]:
             fit = v.fit
             if not fit:
                 continue
-            share = fit.explained_share
+            share = fit.adjusted_r_squared
             yield (
                 build.label,
                 f"{v.state} {v.elements}",

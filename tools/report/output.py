@@ -70,6 +70,7 @@ def layout_record(layout: LayoutVerdict) -> dict[str, object]:
         "p_adjusted": layout.p_adjusted,
         "verdict": layout.verdict,
         **_prediction("predicted_ratio", layout.predicted),
+        **_prediction("against_prediction", layout.against_prediction),
     }
 
 
@@ -168,7 +169,7 @@ def verdict_records(builds: Sequence[BuildReport]) -> list[dict[str, object]]:
                     "neutral_verdict": v.verdict if fitted else None,
                     "causes": [cause_record(c) for c in v.causes],
                     "largest_causes": [c.effect.factor for c in v.largest_causes()],
-                    "explained_share": v.fit.explained_share if v.fit else None,
+                    "adjusted_r_squared": v.fit.adjusted_r_squared if v.fit else None,
                     "unexplained_exceeds_noise": (
                         v.fit.unexplained_exceeds_noise if v.fit else None
                     ),

@@ -38,6 +38,10 @@ class LayoutVerdict:
     # The ratio the model predicts here, with the interval a layout's mean falls in.
     predicted: Prediction | None
     levels: Mapping[str, float | None]
+    # The mean of its processes' ratios over the prediction, with the interval of that
+    # difference at the level the passes of the report need: whether the layout measures what
+    # the model predicts for its placement, with both uncertainties.
+    against_prediction: Prediction | None = None
 
     @property
     def user_build(self) -> bool:
@@ -163,7 +167,13 @@ def measurable(build: Results, state: str, elements: int) -> bool:
 
 
 def _layout_verdict(
-    layout: Layout, state: str, elements: int, family: int, margin: float, fit: Fit | None
+    layout: Layout,
+    state: str,
+    elements: int,
+    family: int,
+    margin: float,
+    fit: Fit | None,
+    passes: int = 1,
 ) -> LayoutVerdict:
     a = _layout_times(layout, "array", state, elements)
     x = _layout_times(layout, "xyz", state, elements)
@@ -188,6 +198,9 @@ def _layout_verdict(
         ),
         predicted=fit.predict_layout("ratio", levels, len(layout.processes)) if fit else None,
         levels=levels,
+        against_prediction=(
+            fit.against_prediction("ratio", found, stats.ALPHA / passes) if fit and found else None
+        ),
     )
 
 
@@ -273,7 +286,8 @@ def _across_layouts(task: PassToJudge) -> Verdict:
     observations = [o for o in (causes.observed(lay, state, elements) for lay in design) if o]
     fit = causes.fit(observations) if len(observations) == len(design) else None
     per_layout = tuple(
-        _layout_verdict(layout, state, elements, len(layouts), margin, fit) for layout in layouts
+        _layout_verdict(layout, state, elements, len(layouts), margin, fit, family)
+        for layout in layouts
     )
     times = [
         (_layout_times(lay, "array", state, elements), _layout_times(lay, "xyz", state, elements))
@@ -318,27 +332,47 @@ def _across_layouts(task: PassToJudge) -> Verdict:
             fewest=len(causes.kept_factors(observations)[0]) + 2,
             **common,  # type: ignore[arg-type]
         )
-    neutral = fit.predict("ratio", causes.NEUTRAL)
-    adjusted = fit.predict("ratio", causes.NEUTRAL, stats.ALPHA / family)
+    found = answer(fit, family, margin)
     array = fit.predict("array", causes.NEUTRAL)
     xyz = fit.predict("xyz", causes.NEUTRAL)
-    assert neutral and adjusted and array and xyz
-    verdict = stats.verdict_of(adjusted.ci_low, adjusted.ci_high, margin)
+    assert array and xyz
     return Verdict(
         array_ns=array.value / elements,
         xyz_ns=xyz.value / elements,
-        ratio=adjusted.value,
-        ci_low=adjusted.ci_low,
-        ci_high=adjusted.ci_high,
-        p_value=neutral.p_value,
-        p_adjusted=min(1.0, neutral.p_value * family),
-        verdict=verdict,
+        ratio=found.ratio.value,
+        ci_low=found.ratio.ci_low,
+        ci_high=found.ratio.ci_high,
+        p_value=found.ratio.p_value,
+        p_adjusted=found.p_adjusted,
+        verdict=found.verdict,
         fewest=(
-            fewest_layouts(adjusted, len(design), margin)
-            if verdict == stats.NO_DIFFERENCE
+            fewest_layouts(found.ratio, len(design), margin)
+            if found.verdict == stats.NO_DIFFERENCE
             else None
         ),
         **common,  # type: ignore[arg-type]
+    )
+
+
+@dataclass(frozen=True)
+class Answer:
+    """The ratio where nothing is misplaced: its interval at the level a family of passes needs
+    and its p (the t test of its being 1), that p adjusted for the family (Bonferroni), and the
+    verdict the interval gives."""
+
+    ratio: Prediction
+    p_adjusted: float
+    verdict: str
+
+
+def answer(fit: Fit, family: int, margin: float) -> Answer:
+    """The model's answer for one pass of a family of FAMILY passes."""
+    ratio = fit.predict("ratio", causes.NEUTRAL, stats.ALPHA / family)
+    assert ratio
+    return Answer(
+        ratio,
+        min(1.0, ratio.p_value * family),
+        stats.verdict_of(ratio.ci_low, ratio.ci_high, margin),
     )
 
 
@@ -358,15 +392,23 @@ def fewest_layouts(answer: Prediction, layouts: int, margin: float) -> int:
 
 
 def judged(passes: Sequence[Verdict]) -> list[Verdict]:
-    """Every cause the report tests, as one family (Holm): a cause is named only when its
-    adjusted p is below ALPHA."""
-    effects = [e for v in passes if v.fit for e in v.fit.effects]
+    """Every pass with the causes the report tests, judged as one family."""
+    return [
+        replace(v, causes=found) for v, found in zip(passes, report_causes([v.fit for v in passes]))
+    ]
+
+
+def report_causes(fits: Sequence[Fit | None]) -> list[tuple[Cause, ...]]:
+    """Every effect of every pass's fit as one family (Holm): a cause is named only when its
+    adjusted p is below ALPHA, which keeps the chance that a report names a cause with no
+    effect at ALPHA."""
+    effects = [e for fit in fits if fit for e in fit.effects]
     adjusted = iter(layout_stats.holm([e.p_value for e in effects]))
     found = []
-    for v in passes:
+    for fit in fits:
         own = []
-        for e in v.fit.effects if v.fit else ():
+        for e in fit.effects if fit else ():
             p = next(adjusted)
             own.append(Cause(e, 1.0 if p is None else p))
-        found.append(replace(v, causes=tuple(own)))
+        found.append(tuple(own))
     return found
