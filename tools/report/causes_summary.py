@@ -82,7 +82,7 @@ def causes_line(build: BuildReport) -> str | None:
     if shares:
         text += (
             f" Together the placements explain {span([s * 100 for s in shares], digits=0)}% "
-            "of the spread between layouts."
+            "of the variance between layouts' ratios (adjusted R², at least 0)."
         )
     unexplained = [
         f"{v.state} {v.elements}" for v in passes if v.fit and v.fit.unexplained_exceeds_noise
@@ -250,7 +250,7 @@ MODEL_COLUMNS = (
     "build",
     "pass",
     "layouts fitted",
-    "spread explained",
+    "variance explained (adjusted R²)",
     "unexplained spread beyond the processes' noise",
     "left out (the design does not vary them)",
 )
