@@ -173,7 +173,7 @@ def _layout_verdict(
     family: int,
     margin: float,
     fit: Fit | None,
-    passes: int = 1,
+    passes: int,
 ) -> LayoutVerdict:
     a = _layout_times(layout, "array", state, elements)
     x = _layout_times(layout, "xyz", state, elements)
@@ -269,7 +269,7 @@ def _one_layout(task: PassToJudge) -> Verdict:
         processes=len(layout.processes),
         layout_ratio_low=ratio,
         layout_ratio_high=ratio,
-        per_layout=(_layout_verdict(layout, state, elements, 1, margin, None),),
+        per_layout=(_layout_verdict(layout, state, elements, 1, margin, None, family),),
         fit=None,
         spread_factor=None,
         counts=counts,
