@@ -244,6 +244,9 @@ class Intervals(unittest.TestCase):
                 self.assertAlmostEqual(found.p_adjusted, min(1.0, family * p))
                 self.assertEqual(found.verdict, stats.verdict_of(low, high, 3.0))
         self.assertNotIn("faster", verdicts.answer(fit, 5, 3.0).verdict)
+        # No difference at all: p is 1, and so is its adjustment, however many passes.
+        even = verdicts.answer(model_of([0.0, 0.0], [0.025**2, 0.0001], 24), 5, 3.0)
+        self.assertEqual((even.ratio.p_value, even.p_adjusted), (1.0, 1.0))
 
     def test_a_layout_against_its_prediction(self) -> None:
         # Four processes at a mean of 0.14 where add_arrays crosses, predicted 0.1 with a
@@ -271,6 +274,19 @@ class Intervals(unittest.TestCase):
         assert two is not None
         self.assertAlmostEqual(math.log(two.ci_high / two.value), 2.306 * math.sqrt(0.0026), 4)
         self.assertIsNone(fit.predict("ratio", levels(None)))  # type: ignore[arg-type]
+        # One process: all the processes' variance on it; none: nothing to compare.
+        alone = fit.against_prediction("ratio", causes.Observed("one", (0.0,), (0.14,), crossing))
+        assert alone is not None
+        self.assertAlmostEqual(math.log(alone.ci_high / alone.value), 2.306 * math.sqrt(0.0034), 4)
+        self.assertIsNone(
+            fit.against_prediction("ratio", causes.Observed("none", (), (), crossing))
+        )
+
+    def test_a_layout_at_a_data_level_the_design_lacks(self) -> None:
+        # Its processes' noise taken as the noisiest level's.
+        model = Model(numpy.zeros(1), numpy.zeros((1, 1)), 8, 0.0005, {0: 0.0004, 1: 0.0016})
+        self.assertAlmostEqual(model.own_variance(0, 4), 0.0005 + 0.0001)
+        self.assertAlmostEqual(model.own_variance(None, 4), 0.0005 + 0.0004)
 
 
 class Noise(unittest.TestCase):

@@ -1,12 +1,13 @@
 """Why the answer moves: each form's time, and their ratio, fitted on where the layouts put the
 code and the data, and what the fit says when nothing is misplaced.
 
-The observations are processes: each process's median time of a form over its repetitions,
-on the log scale, fitted on the factors of its layout with Huber's M-estimator (statsmodels'
-RLM), each process weighed by how far processes stray at its layout's data level: a shared
-machine now and then slows a whole process, which should not move the answer. Whether the
-layouts spread more than the model and the processes' noise explain is the lack-of-fit F test
-of the model against one mean per layout.
+The observations are layouts: each process's median time of a form over its repetitions, on
+the log scale, averaged over its layout's processes, which share its placement; the layouts'
+means are fitted on the factors of their placement with Huber's M-estimator (statsmodels'
+RLM), so that a layout a shared machine slowed counts for less, and every interval and p is
+two-sided on t with the fit's residual degrees of freedom. Whether the layouts spread more than
+the model and the processes' noise explain is the lack-of-fit F test of the model against one
+mean per layout.
 """
 
 import math
