@@ -282,6 +282,22 @@ class Intervals(unittest.TestCase):
             fit.against_prediction("ratio", causes.Observed("none", (), (), crossing))
         )
 
+    def test_each_layout_against_its_prediction_at_the_passes_level(self) -> None:
+        # Two passes: each layout's difference from its prediction at 97.5%, its own four
+        # processes and the design's two.
+        build = design.build(effects=PLACEMENT, process_noise=0.02, seed=4)
+        (report,) = analyse([build])
+        layouts = {layout.name: layout for layout in build.layouts}
+        for v in report.verdicts:
+            assert v.fit is not None
+            for layout in v.per_layout:
+                with self.subTest(v.state, layout=layout.layout):
+                    found = causes.observed(layouts[layout.layout], v.state, v.elements)
+                    assert found is not None
+                    expected = v.fit.against_prediction("ratio", found, 0.025)
+                    self.assertIsNotNone(layout.against_prediction)
+                    self.assertEqual(layout.against_prediction, expected)
+
     def test_a_layout_at_a_data_level_the_design_lacks(self) -> None:
         # Its processes' noise taken as the noisiest level's.
         model = Model(numpy.zeros(1), numpy.zeros((1, 1)), 8, 0.0005, {0: 0.0004, 1: 0.0016})

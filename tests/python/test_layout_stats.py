@@ -118,6 +118,8 @@ class NoiseTest(unittest.TestCase):
         # Squares 0.0002 + 0.0008 (about means 0.01 and 0.2) on 1 + 2 degrees of freedom.
         found = layout_stats.pooled_variance({None: [[0.0, 0.02], [0.18, 0.2, 0.22]]})
         self.assertAlmostEqual(known_scale(found)[None], 0.001 / 3)
+        one = layout_stats.pooled_variance({None: [[0.0, 0.02]]})
+        self.assertAlmostEqual(known_scale(one)[None], 0.0002)
         self.assertIsNone(layout_stats.pooled_variance({None: [[0.1], [0.2]]}))
 
     def test_adjusted_r_squared(self) -> None:
