@@ -104,13 +104,15 @@ def build(
     slow_share: float = 0.0,
     slow_cost: Mapping[str, float] | None = None,
     slow_effects: Mapping[str, Mapping[str, float]] | None = None,
+    passes: tuple[tuple[str, int], ...] = PASSES,
+    pass_ratios: Mapping[tuple[str, int], float] | None = None,
 ) -> Results:
     """A build measured in the design, an as-built and an aligned layout: the array form 2 ns
     an element and xyz RATIO times that, each multiplied by its effects (by factor name, then
     by form) where a layout has the factor's placement, with lognormal noise per process and
     per layout (ALIASED_NOISE per process where the buffers share their offset); a share SLOWED
     of the processes finds the machine busy during one form, which then takes half as long
-    again.
+    again. PASS_RATIOS gives the ratio of the passes where it is not RATIO.
 
     Each process also times QUADS quads of each pass, each in the machine's slow state with
     chance SLOW_SHARE, where each form costs SLOW_COST (by form) times as much and the placements
@@ -168,10 +170,11 @@ def build(
                 busy[rng.integers(2)] += math.log(1.5)
             samples = {}
             quads_of = {}
-            for state, elements in PASSES:
+            for state, elements in passes:
+                own = (pass_ratios or {}).get((state, elements), ratio)
                 per_element = {}
                 for index, form in enumerate(("array", "xyz")):
-                    ns = 2.0 * (ratio if form == "xyz" else 1.0)
+                    ns = 2.0 * (own if form == "xyz" else 1.0)
                     for factor, by_form in effects.items():
                         if levels[factor]:
                             ns *= by_form.get(form, 1.0)

@@ -245,6 +245,35 @@ class Warnings(unittest.TestCase):
 
 # A user's build with nothing across a line.
 CLEAR = {"xyz::operator+": 0, "add_arrays": 0, "array loop": 0, "vector loop": 0}
+USER = {"xyz::operator+": 48, "add_arrays": 16, "array loop": 0, "vector loop": 0}
+
+
+class ProgramPrediction(unittest.TestCase):
+    def test_the_program_placed_as_the_users_build_is_predicted_as_it_is(self) -> None:
+        # The cold pass of the program's size, not the first cold pass; its data where the
+        # user's build has them (at one offset of a page, where the sum slows xyz by 8%); as
+        # one layout of the user's build's four processes, not of its ten runs.
+        runs = design.PROGRAM_RUNS.runs * 5
+        program = dataclasses.replace(
+            design.PROGRAM_RUNS, placement=design.placement(USER, 0x1000), runs=runs
+        )
+        build = design.build(
+            ratio=1.0,
+            effects={**design.PLACEMENT, design.DATA: {"xyz": 1.08}},
+            user_slots=USER,
+            program=program,
+            passes=(("warm", 512), ("cold", 512), ("cold", 1000000)),
+            pass_ratios={("cold", 512): 1.3},
+            seed=5,
+        )
+        (report,) = analyse([build])
+        cold = next(v for v in report.verdicts if (v.state, v.elements) == ("cold", 1000000))
+        user = cold.of_role("as built")
+        assert user is not None and user.predicted is not None
+        self.assertEqual(len(runs), 20)
+        self.assertEqual(report.program_predicted, user.predicted)
+        self.assertEqual(report.program_levels, user.levels)
+        self.assertEqual(user.levels[design.DATA], 1.0)
 
 
 class ColdPass(unittest.TestCase):

@@ -1,13 +1,18 @@
 """The model of the causes on synthetic designs whose causes are known: it recovers them, names
 none where there is none, and gives the forms' difference whatever placement adds."""
 
+import math
 import unittest
 
 import design_fixtures as design
+import numpy
 from design_fixtures import ADD_ARRAYS_LINE, OPERATOR_LINE, PLACEMENT, VECTOR_LOOP_LINE
+from scipy.stats import f as f_distribution
+from scipy.stats import t as t_distribution
 
-from report import causes
+from report import causes, stats, verdicts
 from report.analysis import analyse
+from report.causes import Fit, Model
 from report.margin import Kind
 from report.verdicts import Verdict
 
@@ -119,31 +124,37 @@ class Recovery(unittest.TestCase):
         plain = warm(effects=PLACEMENT, seed=9)
         assert plain.fit is not None
         self.assertIs(plain.fit.unexplained_exceeds_noise, False)
-        self.assertGreater(plain.fit.explained_share or 0.0, 0.9)
+        self.assertGreater(plain.fit.adjusted_r_squared or 0.0, 0.9)
         spread = warm(effects=PLACEMENT, layout_noise=0.05, seed=9)
         assert spread.fit is not None
         self.assertIs(spread.fit.unexplained_exceeds_noise, True)
         self.assertTrue(spread.layout_dependent)
 
-    def test_layouts_count_by_their_processes_noise(self) -> None:
-        # Buffers at one offset of a page make processes differ by 10%, apart by 0.5%.
-        v = warm(effects=PLACEMENT, process_noise=0.005, aliased_noise=0.1, seed=6)
-        assert v.fit is not None and v.ci_low is not None and v.ci_high is not None
-        self.assertLess(v.ci_high / v.ci_low, 1.04)
-        self.assertEqual(v.verdict, "equal within 3%")
-        # The noise is the processes', not the layouts': nothing left unexplained.
-        self.assertIs(v.fit.unexplained_exceeds_noise, False)
-        # Weighed alike, the noisy half would widen the interval several times over.
-        alike = warm(effects=PLACEMENT, process_noise=0.1, seed=6)
-        assert alike.ci_low is not None and alike.ci_high is not None
-        self.assertGreater(alike.ci_high / alike.ci_low, 1.1)
+    def test_the_layout_is_the_unit(self) -> None:
+        # Buffers at one offset of a page make processes differ by 10%, apart by 0.5%: the
+        # noise is the processes', nothing left unexplained, and no form named faster.
+        noisy = warm(effects=PLACEMENT, process_noise=0.005, aliased_noise=0.1, seed=6)
+        assert noisy.fit is not None and noisy.ci_low is not None and noisy.ci_high is not None
+        self.assertIs(noisy.fit.unexplained_exceeds_noise, False)
+        self.assertLess(noisy.ci_low, 1.0)
+        self.assertGreater(noisy.ci_high, 1.0)
+        # A 5% effect of each layout's own that no factor explains: the processes of a layout
+        # share it, so it widens the interval, which still holds the truth.
+        plain = warm(effects=PLACEMENT, process_noise=0.01, seed=6)
+        spread = warm(effects=PLACEMENT, process_noise=0.01, layout_noise=0.05, seed=6)
+        for v in (plain, spread):
+            assert v.ci_low is not None and v.ci_high is not None
+            self.assertLess(v.ci_low, 1.0)
+            self.assertGreater(v.ci_high, 1.0)
+        assert plain.ci_low and plain.ci_high and spread.ci_low and spread.ci_high
+        self.assertGreater(spread.ci_high / spread.ci_low, 2 * plain.ci_high / plain.ci_low - 1)
 
     def test_a_busy_machine_moves_no_answer(self) -> None:
         # One process in eight slowed by half during one of its forms.
         v = warm(ratio=1.0, effects=PLACEMENT, process_noise=0.005, slowed=0.125, seed=12)
         assert v.ci_low is not None and v.ci_high is not None
         self.assertEqual(v.verdict, "equal within 3%")
-        self.assertLess(v.ci_high / v.ci_low, 1.02)
+        self.assertLess(v.ci_high / v.ci_low, 1.03)
         user = v.of_role("as built")
         assert user and user.predicted
         self.assertAlmostEqual(user.predicted.value, 1.19, delta=0.02)
@@ -177,9 +188,146 @@ class Recovery(unittest.TestCase):
         found = causes.fit(layouts)
         assert found is not None
         self.assertIsNone(found.lack_of_fit_p)
-        # Fitted plainly then: no process to weigh less than another.
-        self.assertEqual(set(found.models["ratio"].scale), {None})
+        # Nothing strays: no layout's or process's noise to widen a prediction.
+        self.assertAlmostEqual(found.models["ratio"].layout_variance, 0.0)
+        self.assertEqual(set(found.models["ratio"].process_variance.values()), {0.0})
         self.assertEqual(found.factors, (ADD_ARRAYS_LINE,))
+
+
+def model_of(params: list[float], variances: list[float], df: int) -> Fit:
+    """A fit of the ratio alone on add_arrays's crossing, its figures given: a layout strays
+    by a variance of 0.0005 about the model, a process by 0.0016 about its layout."""
+    model = Model(numpy.array(params), numpy.diag(variances), df, 0.0005, {None: 0.0016})
+    return Fit((ADD_ARRAYS_LINE,), (), (), None, None, 10, {"ratio": model})
+
+
+class Intervals(unittest.TestCase):
+    def test_an_estimate_on_t_two_sided(self) -> None:
+        # t tables: 2.064 leaves 2.5% above it at 24 degrees of freedom, 2.797 leaves 0.5%;
+        # t = 2 at 24 has a two-sided p of 0.0569.
+        for alpha, quantile in ((0.05, 2.0639), (0.01, 2.7969)):
+            with self.subTest(alpha=alpha):
+                found = causes.t_estimate(0.1, 0.05, 24, alpha)
+                self.assertAlmostEqual(found.value, math.exp(0.1))
+                self.assertAlmostEqual(math.log(found.ci_low), 0.1 - quantile * 0.05, places=4)
+                self.assertAlmostEqual(math.log(found.ci_high), 0.1 + quantile * 0.05, places=4)
+                self.assertAlmostEqual(found.p_value, 0.0569, places=4)
+        self.assertEqual(causes.t_estimate(0.1, 0.0, 24, 0.05).p_value, 0.0)
+
+    def test_every_effect_at_95_percent_with_its_p(self) -> None:
+        v = warm(effects=PLACEMENT, process_noise=0.03, seed=3)
+        assert v.fit is not None
+        df = v.fit.models["ratio"].df
+        self.assertEqual(df, 32 - len(v.fit.factors) - 1)
+        for e in v.fit.effects:
+            with self.subTest(e.factor, response=e.response):
+                # The standard error the 95% interval implies gives back the effect's p.
+                se = math.log(e.ci_high / e.ci_low) / 2 / t_distribution.isf(0.025, df)
+                self.assertAlmostEqual(math.log(e.effect), math.log(e.ci_low * e.ci_high) / 2)
+                expected = 2 * t_distribution.sf(abs(math.log(e.effect)) / se, df)
+                self.assertAlmostEqual(e.p_value, expected)
+
+    def test_the_answer_at_the_familys_level(self) -> None:
+        # 1.06 with a standard error of 0.025 on the log scale, 24 degrees of freedom: the 95%
+        # interval, 1.007-1.116, excludes 1; the 99% one a family of five passes needs,
+        # 0.988-1.137, does not.
+        fit = model_of([math.log(1.06), 0.0], [0.025**2, 0.0001], 24)
+        p = 2 * t_distribution.sf(math.log(1.06) / 0.025, 24)
+        for family, low, high in ((1, 1.0067, 1.1161), (5, 0.9884, 1.1368)):
+            with self.subTest(family=family):
+                found = verdicts.answer(fit, family, 3.0)
+                self.assertAlmostEqual(found.ratio.ci_low, low, places=4)
+                self.assertAlmostEqual(found.ratio.ci_high, high, places=4)
+                self.assertAlmostEqual(found.ratio.p_value, p)
+                self.assertAlmostEqual(found.p_adjusted, min(1.0, family * p))
+                self.assertEqual(found.reading, stats.verdict_of(low, high, 3.0))
+        self.assertEqual(verdicts.answer(fit, 5, 3.0).reading.kind, Kind.NO_DIFFERENCE)
+        # No difference at all: p is 1, and so is its adjustment, however many passes.
+        even = verdicts.answer(model_of([0.0, 0.0], [0.025**2, 0.0001], 24), 5, 3.0)
+        self.assertEqual((even.ratio.p_value, even.p_adjusted), (1.0, 1.0))
+
+    def test_a_layout_against_its_prediction(self) -> None:
+        # Four processes at a mean of 0.14 where add_arrays crosses, predicted 0.1 with a
+        # variance of 0.0004 + 0.0009: with the layouts' 0.0005 and the processes' 0.0016 / 4,
+        # the difference 0.04 has a variance of 0.0022; t at 8 degrees of freedom is 2.306.
+        fit = model_of([0.0, 0.1], [0.0004, 0.0009], 8)
+        crossing = levels(1.0)
+        layout = causes.Observed("aligned", (0.0,) * 4, (0.15, 0.13, 0.17, 0.11), crossing)
+        found = fit.against_prediction("ratio", layout, 0.05)
+        assert found is not None
+        half = 2.306 * math.sqrt(0.0022)
+        self.assertAlmostEqual(found.value, math.exp(0.04))
+        self.assertAlmostEqual(math.log(found.ci_low), 0.04 - half, places=4)
+        self.assertAlmostEqual(math.log(found.ci_high), 0.04 + half, places=4)
+        self.assertAlmostEqual(found.p_value, 2 * t_distribution.sf(0.04 / math.sqrt(0.0022), 8))
+        # The same uncertainty about where one more layout of four processes would fall, and
+        # the model's alone about the mean there.
+        one_more = fit.predict_layout("ratio", crossing, 4)
+        mean = fit.predict("ratio", crossing)
+        assert one_more is not None and mean is not None
+        self.assertAlmostEqual(math.log(one_more.ci_high / one_more.value), half, places=4)
+        self.assertAlmostEqual(math.log(mean.ci_high / mean.value), 2.306 * math.sqrt(0.0013), 4)
+        # Two processes: the processes' share doubles.
+        two = fit.predict_layout("ratio", crossing, 2)
+        assert two is not None
+        self.assertAlmostEqual(math.log(two.ci_high / two.value), 2.306 * math.sqrt(0.0026), 4)
+        self.assertIsNone(fit.predict("ratio", levels(None)))  # type: ignore[arg-type]
+        # One process: all the processes' variance on it; none: nothing to compare.
+        alone = fit.against_prediction("ratio", causes.Observed("one", (0.0,), (0.14,), crossing))
+        assert alone is not None
+        self.assertAlmostEqual(math.log(alone.ci_high / alone.value), 2.306 * math.sqrt(0.0034), 4)
+        self.assertIsNone(
+            fit.against_prediction("ratio", causes.Observed("none", (), (), crossing))
+        )
+
+    def test_each_layout_against_its_prediction_at_the_passes_level(self) -> None:
+        # Two passes: each layout's difference from its prediction at 97.5%, its own four
+        # processes and the design's two.
+        build = design.build(effects=PLACEMENT, process_noise=0.02, seed=4)
+        (report,) = analyse([build])
+        layouts = {layout.name: layout for layout in build.layouts}
+        for v in report.verdicts:
+            assert v.fit is not None
+            for layout in v.per_layout:
+                with self.subTest(v.state, layout=layout.layout):
+                    found = causes.observed(layouts[layout.layout], v.state, v.elements)
+                    assert found is not None
+                    expected = v.fit.against_prediction("ratio", found, 0.025)
+                    self.assertIsNotNone(layout.against_prediction)
+                    self.assertEqual(layout.against_prediction, expected)
+
+    def test_a_layout_at_a_data_level_the_design_lacks(self) -> None:
+        # Its processes' noise taken as the noisiest level's.
+        model = Model(numpy.zeros(1), numpy.zeros((1, 1)), 8, 0.0005, {0: 0.0004, 1: 0.0016})
+        self.assertAlmostEqual(model.own_variance(0, 4), 0.0005 + 0.0001)
+        self.assertAlmostEqual(model.own_variance(None, 4), 0.0005 + 0.0004)
+
+
+class Noise(unittest.TestCase):
+    def test_the_lack_of_fit_test_by_hand(self) -> None:
+        # Six layouts of two processes, add_arrays across a line in every other: the layouts'
+        # means against the model's, weighed by two processes over the pooled variance of one
+        # process about its layout's mean, give F on 6 - 2 and 6 degrees of freedom.
+        ratios = [
+            (0.00, 0.02),
+            (0.10, 0.13),
+            (0.03, 0.02),
+            (0.09, 0.08),
+            (-0.02, 0.01),
+            (0.12, 0.1),
+        ]
+        layouts = [
+            causes.Observed(f"l{i}", (0.0, 0.0), pair, levels(float(i % 2)))
+            for i, pair in enumerate(ratios)
+        ]
+        found = causes.fit(layouts)
+        assert found is not None and found.lack_of_fit_p is not None
+        means = numpy.array([sum(pair) / 2 for pair in ratios])
+        pooled = sum((a - b) ** 2 / 2 for a, b in ratios) / 6
+        x = numpy.column_stack([numpy.ones(6), [i % 2 for i in range(6)]])
+        coefficients, squares, *_ = numpy.linalg.lstsq(x, means, rcond=None)
+        f = float(squares[0]) * 2 / pooled / 4
+        self.assertAlmostEqual(found.lack_of_fit_p, f_distribution.sf(f, 4, 6))
 
 
 class Factors(unittest.TestCase):

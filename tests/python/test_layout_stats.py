@@ -2,11 +2,19 @@
 
 import math
 import unittest
-from typing import Optional
+from typing import Any, Optional
+
+import numpy
 
 from scipy.stats import mannwhitneyu
 
 from report import layout_stats
+
+
+def known_scale(found: Optional[dict[Any, float]]) -> dict[Any, float]:
+    if found is None:
+        raise AssertionError("expected figures, got None")
+    return found
 
 
 def known(value: Optional[float]) -> float:
@@ -89,6 +97,43 @@ class SpreadTest(unittest.TestCase):
                 self.assertAlmostEqual(layout_stats.spread_factor(ratios), expected)
         with self.assertRaises(ValueError):
             layout_stats.spread_factor([[0.1, 0.2], [0.1]])
+
+
+class NoiseTest(unittest.TestCase):
+    def test_the_processes_scale(self) -> None:
+        # Pairs 0.01, 0.02 and 0.09 apart: their median, 0.02, over sqrt(2) is one process's
+        # deviation, over the normal's quartile (0.67449) a standard deviation; three
+        # processes make three pairs, 0.01, 0.03 and 0.04 apart.
+        scale = layout_stats.process_scale(
+            {0: [[0.0, 0.01], [0.0, 0.02], [0.0, 0.09]], 1: [[0.0, 0.01, 0.04]]}
+        )
+        self.assertEqual(set(known_scale(scale)), {0, 1})
+        self.assertAlmostEqual(known_scale(scale)[0], 0.02 / math.sqrt(2) / 0.67449, places=5)
+        self.assertAlmostEqual(known_scale(scale)[1], 0.03 / math.sqrt(2) / 0.67449, places=5)
+        for groups in ({0: [[0.1, 0.1], [0.2, 0.2]]}, {0: [[0.1], [0.2]]}):
+            with self.subTest(groups=groups):
+                self.assertIsNone(layout_stats.process_scale(groups))
+
+    def test_pooled_variance(self) -> None:
+        # Squares 0.0002 + 0.0008 (about means 0.01 and 0.2) on 1 + 2 degrees of freedom.
+        found = layout_stats.pooled_variance({None: [[0.0, 0.02], [0.18, 0.2, 0.22]]})
+        self.assertAlmostEqual(known_scale(found)[None], 0.001 / 3)
+        one = layout_stats.pooled_variance({None: [[0.0, 0.02]]})
+        self.assertAlmostEqual(known_scale(one)[None], 0.0002)
+        self.assertIsNone(layout_stats.pooled_variance({None: [[0.1], [0.2]]}))
+
+    def test_adjusted_r_squared(self) -> None:
+        values = numpy.array([0.0, 1.0, 2.0, 3.0])
+        cases = [
+            # residual squares 0.06 on 2 df against 5 on 3: 1 - 0.03 / (5 / 3) = 0.982
+            ("close", numpy.array([0.0, 1.0, 2.0, 3.0]) + [0.0, 0.1, -0.2, 0.1], 0.982),
+            ("worse than the mean", values[::-1], 0.0),
+        ]
+        for name, fitted, expected in cases:
+            with self.subTest(name):
+                found = layout_stats.adjusted_r_squared(values, fitted, 2)
+                self.assertAlmostEqual(known(found), expected)
+        self.assertIsNone(layout_stats.adjusted_r_squared(numpy.ones(3), numpy.ones(3), 1))
 
 
 if __name__ == "__main__":

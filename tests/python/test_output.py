@@ -66,7 +66,7 @@ LAYOUT_KEYS = [
     "neutral_verdict",
     "causes",
     "largest_causes",
-    "explained_share",
+    "adjusted_r_squared",
     "unexplained_exceeds_noise",
     "as_built_ratio",
     "as_built_ci_low",
@@ -196,6 +196,30 @@ class Verdicts(unittest.TestCase):
                     "majority_state": None,
                 },
             )
+
+    def test_every_adjusted_p_is_the_adjusted_one(self) -> None:
+        # Across layouts: the answer's p over two passes, each cause's over the report's
+        # effects (Holm), each layout's over the layouts of its pass.
+        (build,) = analyse([design.build(ratio=1.05, effects=design.PLACEMENT, seed=3)])
+        records = json.loads(output.verdicts_json([build]))
+        found = []
+        for record, v in zip(records, build.verdicts, strict=True):
+            found.append((record["p_value"], record["p_adjusted"], v.p_value, v.p_adjusted))
+            for kept, cause in zip(record["causes"], v.causes, strict=True):
+                found.append(
+                    (kept["p_value"], kept["p_adjusted"], cause.effect.p_value, cause.p_adjusted)
+                )
+            for kept, layout in zip(record["per_layout"], v.per_layout, strict=True):
+                found.append(
+                    (kept["p_value"], kept["p_adjusted"], layout.p_value, layout.p_adjusted)
+                )
+                self.assertEqual(
+                    kept["against_prediction"],
+                    layout.against_prediction.value if layout.against_prediction else None,
+                )
+        for p, adjusted, own_p, own_adjusted in found:
+            self.assertEqual((p, adjusted), (own_p, own_adjusted))
+        self.assertTrue(any(p != adjusted for p, adjusted, _, _ in found if p and p < 0.1))
 
     def test_each_record_says_where_its_build_comes_from(self) -> None:
         recorded = {

@@ -71,6 +71,28 @@ class Family(unittest.TestCase):
         reports = analyse([one, two])
         self.assertEqual({v.confidence for r in reports for v in r.verdicts}, {1 - 0.05 / 4})
 
+    def test_causes_are_one_family_over_the_report(self) -> None:
+        # Two builds of two passes each: Holm over every effect of all four fits, so the
+        # smallest p of the report is multiplied by their number, and the order holds.
+        reports = analyse(
+            [
+                design.build(effects=design.PLACEMENT, seed=seed, process_noise=0.05)
+                for seed in (1, 2)
+            ]
+        )
+        found = [c for r in reports for v in r.verdicts for c in v.causes]
+        self.assertEqual(
+            len(found), sum(len(v.fit.effects) for r in reports for v in r.verdicts if v.fit)
+        )
+        ordered = sorted(found, key=lambda c: c.effect.p_value)
+        total = len(ordered)
+        adjusted = 0.0
+        for rank, c in enumerate(ordered):
+            adjusted = max(adjusted, min(1.0, (total - rank) * c.effect.p_value))
+            self.assertAlmostEqual(c.p_adjusted, adjusted)
+        self.assertGreater(total, 4 * 3 * 6)
+        self.assertEqual(len({c.named for c in found}), 2)
+
 
 class Floors(unittest.TestCase):
     def test_a_p_at_its_floor_says_so(self) -> None:

@@ -1,24 +1,27 @@
 """Why the answer moves: each form's time, and their ratio, fitted on where the layouts put the
 code and the data, and what the fit says when nothing is misplaced.
 
-The observations are processes: each process's median time of a form over its repetitions,
-on the log scale, fitted on the factors of its layout with Huber's M-estimator (statsmodels'
-RLM), each process weighed by how far processes stray at its layout's data level: a shared
-machine now and then slows a whole process, which should not move the answer. Whether the
-layouts spread more than the model and the processes' noise explain is the lack-of-fit F test
-of the model against one mean per layout.
+The observations are layouts: each process's median time of a form over its repetitions, on
+the log scale, averaged over its layout's processes, which share its placement; the layouts'
+means are fitted on the factors of their placement with Huber's M-estimator (statsmodels'
+RLM), so that a layout a shared machine slowed counts for less, and every interval and p is
+two-sided on t with the fit's residual degrees of freedom. Whether the layouts spread more than
+the model and the processes' noise explain is the lack-of-fit F test of the model against one
+mean per layout.
 """
 
 import math
+import warnings
 from collections.abc import Mapping, Sequence
-from dataclasses import dataclass
+from dataclasses import astuple, dataclass
 
 import numpy
 import statsmodels.api as sm
+from statsmodels.tools.sm_exceptions import ConvergenceWarning
 from scipy.stats import f as f_distribution
-from scipy.stats import norm as normal
+from scipy.stats import t as t_distribution
 
-from report import stats
+from report import layout_stats, stats
 from report.results import PAGE_BYTES, Layout, Placement
 
 ALPHA = stats.ALPHA
@@ -121,7 +124,7 @@ def observed(layout: Layout, state: str, elements: int) -> Observed | None:
 @dataclass(frozen=True)
 class Effect:
     """What one factor does to one response: a multiplier of its time (or of the ratio), with
-    its 95% interval and p."""
+    its 95% interval and p, both from t on the model's residual degrees of freedom."""
 
     factor: str
     response: str
@@ -133,7 +136,8 @@ class Effect:
 
 @dataclass(frozen=True)
 class Prediction:
-    """A fitted log value with its interval at some level, as multipliers."""
+    """A fitted log value with its two-sided interval at some level and the p of its being 0,
+    as multipliers."""
 
     value: float
     ci_low: float
@@ -141,14 +145,32 @@ class Prediction:
     p_value: float
 
 
+def t_estimate(estimate: float, se: float, df: int, alpha: float) -> Prediction:
+    """An estimate on the log scale with its standard error: its interval at 1 - alpha and its
+    p, two-sided, from t on DF degrees of freedom, as multipliers."""
+    half = float(t_distribution.isf(alpha / 2, df)) * se
+    p = float(2 * t_distribution.sf(abs(estimate) / se, df)) if se > 0 else 0.0
+    return Prediction(math.exp(estimate), math.exp(estimate - half), math.exp(estimate + half), p)
+
+
 @dataclass(frozen=True)
 class Model:
-    """One response's robust fit: its coefficients, their covariance, and the scale of one
-    process about the model at each data level (in the response's own units)."""
+    """One response's fit on the layouts' means: its coefficients, their covariance, its
+    residual degrees of freedom, how far a layout's mean strays from the model beyond its
+    processes' noise (the layouts' variance), and at each data level how far one process strays
+    from its layout's mean (the processes' variance)."""
 
     params: numpy.ndarray
     covariance: numpy.ndarray
-    scale: Mapping[int | None, float]
+    df: int
+    layout_variance: float
+    process_variance: Mapping[int | None, float]
+
+    def own_variance(self, level: int | None, processes: int) -> float:
+        """The variance of the mean of one more layout of PROCESSES processes about the model,
+        at the noisiest level where its own is unknown."""
+        noise = self.process_variance.get(level, max(self.process_variance.values(), default=0.0))
+        return self.layout_variance + noise / processes
 
 
 @dataclass(frozen=True)
@@ -159,7 +181,9 @@ class Fit:
     factors: tuple[str, ...]
     constant: tuple[str, ...]
     effects: tuple[Effect, ...]
-    explained_share: float | None
+    # The ratio's adjusted R^2 over the layouts' means, floored at 0: the share of their
+    # variance the placements explain beyond what as many factors of noise would.
+    adjusted_r_squared: float | None
     lack_of_fit_p: float | None
     layouts: int
     models: Mapping[str, Model]
@@ -189,25 +213,39 @@ class Fit:
         alpha: float = ALPHA,
     ) -> Prediction | None:
         """The same with the interval in which the mean of one more layout of PROCESSES
-        processes would fall: the model's uncertainty, and that layout's own noise."""
-        scale = self.models[response].scale
-        own = scale.get(data_level(levels), max(scale.values()))
-        return self._predicted(response, levels, alpha, own**2 / processes)
+        processes would fall: the model's uncertainty, and that layout's own."""
+        own = self.models[response].own_variance(data_level(levels), processes)
+        return self._predicted(response, levels, alpha, own)
+
+    def against_prediction(
+        self, response: str, layout: Observed, alpha: float = ALPHA
+    ) -> Prediction | None:
+        """A layout's mean over what the model predicts for its placement, with the interval of
+        that difference at 1 - alpha: the layout's own uncertainty (its processes' noise and a
+        layout's spread about the model) and the prediction's together."""
+        values = layout.values(response)
+        if values.size == 0:
+            return None
+        own = self.models[response].own_variance(data_level(layout.levels), values.size)
+        return self._predicted(response, layout.levels, alpha, own, float(values.mean()))
 
     def _predicted(
-        self, response: str, levels: Mapping[str, float | None], alpha: float, extra: float
+        self,
+        response: str,
+        levels: Mapping[str, float | None],
+        alpha: float,
+        extra: float,
+        measured: float | None = None,
     ) -> Prediction | None:
         row = self.design_row(levels)
         if row is None:
             return None
         model = self.models[response]
+        variance = max(0.0, float(row @ model.covariance @ row)) + extra
         estimate = float(row @ model.params)
-        se = math.sqrt(max(0.0, float(row @ model.covariance @ row)))
-        p = float(2 * normal.sf(abs(estimate) / se)) if se > 0 else 0.0
-        half = float(normal.isf(alpha / 2)) * math.sqrt(se**2 + extra)
-        return Prediction(
-            math.exp(estimate), math.exp(estimate - half), math.exp(estimate + half), p
-        )
+        if measured is not None:
+            estimate = measured - estimate
+        return t_estimate(estimate, math.sqrt(variance), model.df, alpha)
 
 
 NEUTRAL: Mapping[str, float] = {factor.name: 0.0 for factor in FACTORS}
@@ -248,69 +286,42 @@ def by_data_level(layouts: Sequence[Observed]) -> dict[int | None, list[Observed
     return groups
 
 
-def process_scale(layouts: Sequence[Observed], response: str) -> dict[int | None, float] | None:
-    """How far one process's value strays from its layout's, at each data level, robustly: the
-    median absolute difference of two processes of a layout, as a standard deviation. The
-    levels differ (buffers at one offset of a page share cache sets, so that where the system
-    puts each process's pages moves its times), and a shared machine slows a whole process now
-    and then, which the median does not heed. None where the processes show no noise."""
-    scale = {}
-    for level, members in by_data_level(layouts).items():
-        differences = [
-            abs(values[i] - values[j]) / math.sqrt(2)
-            for values in (m.values(response) for m in members)
-            for i in range(values.size)
-            for j in range(i + 1, values.size)
-        ]
-        if not differences:
-            return None
-        scale[level] = float(numpy.median(differences)) / float(normal.ppf(0.75))
-        if scale[level] == 0:
-            return None
-    return scale
+def by_level(layouts: Sequence[Observed], response: str) -> dict[int | None, list[numpy.ndarray]]:
+    """Each layout's per-process values of a response, grouped by its data level."""
+    return {
+        level: [member.values(response) for member in members]
+        for level, members in by_data_level(layouts).items()
+    }
 
 
-def classical_noise(layouts: Sequence[Observed], response: str) -> dict[int | None, float] | None:
-    """The variance of one process about its layout's mean, pooled within each data level."""
-    noise = {}
-    for level, members in by_data_level(layouts).items():
-        values = [m.values(response) for m in members]
-        df = sum(v.size - 1 for v in values)
-        squares = sum(float(((v - v.mean()) ** 2).sum()) for v in values)
-        if df < 1 or squares == 0:
-            return None
-        noise[level] = squares / df
-    return noise
-
-
-def robust_model(layouts: Sequence[Observed], response: str, exog: numpy.ndarray) -> Model:
-    """The response fitted on the processes with Huber's weights, each process weighed by its
-    data level's scale, so that a process a shared machine slowed counts for less."""
-    values = numpy.concatenate([layout.values(response) for layout in layouts])
-    rows = numpy.concatenate(
-        [
-            numpy.repeat(exog[[index]], layout.values(response).size, axis=0)
-            for index, layout in enumerate(layouts)
-        ]
+def layout_model(layouts: Sequence[Observed], response: str, exog: numpy.ndarray, df: int) -> Model:
+    """The response's mean over each layout's processes fitted with Huber's weights: the layout
+    is the unit, as its processes share its placement, so that whatever else a layout's
+    placement does widens the interval rather than moving the answer. Every layout counts
+    alike: weights by data level, estimated from 16 layouts a level, made the t test name
+    causes with no effect too often (HACKING.md, "The model"). The robust scale is taken on the
+    residual degrees of freedom, as MAD's own would understate it by sqrt(df / layouts)."""
+    means = numpy.array([layout.values(response).mean() for layout in layouts])
+    with warnings.catch_warnings():
+        # Layouts the model fits exactly (only in tests) leave no scale to estimate.
+        warnings.simplefilter("ignore", ConvergenceWarning)
+        fitted = sm.RLM(means, exog, M=sm.robust.norms.HuberT()).fit(conv="coefs", tol=1e-6)
+    widen = len(layouts) / df
+    # A layout's spread about the model, for the interval of one more layout: the residuals'
+    # mean square, as MAD's low efficiency on so few layouts would make that interval too short.
+    spread = float((numpy.asarray(fitted.resid) ** 2).sum()) / df
+    scale = layout_stats.process_scale(by_level(layouts, response)) or {}
+    noise = {level: value**2 for level, value in scale.items()}
+    # What the processes' noise leaves of a layout's spread about the model.
+    within = numpy.mean(
+        [noise.get(data_level(lay.levels), 0.0) / lay.values(response).size for lay in layouts]
     )
-    scale = process_scale(layouts, response)
-    if scale is None:
-        fitted = sm.OLS(values, rows).fit()
-        spread = math.sqrt(float(fitted.scale))
-        return Model(fitted.params, fitted.cov_params(), {None: spread})
-    each = numpy.concatenate(
-        [
-            numpy.full(layout.values(response).size, scale[data_level(layout.levels)])
-            for layout in layouts
-        ]
-    )
-    fitted = sm.RLM(values / each, rows / each[:, None], M=sm.robust.norms.HuberT()).fit()
-    # The fit's own scale says how far the processes stray beyond their levels' estimate.
-    found = float(fitted.scale)
     return Model(
         numpy.asarray(fitted.params),
-        numpy.asarray(fitted.cov_params()),
-        {level: value * found for level, value in scale.items()},
+        numpy.asarray(fitted.cov_params()) * widen,
+        df,
+        max(0.0, spread - float(within)),
+        {level: noise.get(level, 0.0) for level in by_data_level(layouts)},
     )
 
 
@@ -328,30 +339,21 @@ def fit(layouts: Sequence[Observed]) -> Fit | None:
     models = {}
     effects = []
     for response in RESPONSES:
-        model = robust_model(layouts, response, exog)
+        model = layout_model(layouts, response, exog, residual_df)
         models[response] = model
         se = numpy.sqrt(numpy.diag(model.covariance))
-        z = float(normal.isf(ALPHA / 2))
         for index, name in enumerate(factors, start=1):
-            estimate, error = float(model.params[index]), float(se[index])
-            effects.append(
-                Effect(
-                    name,
-                    response,
-                    math.exp(estimate),
-                    math.exp(estimate - z * error),
-                    math.exp(estimate + z * error),
-                    float(2 * normal.sf(abs(estimate) / error)) if error > 0 else 0.0,
-                )
-            )
-    means = numpy.array([layout.values("ratio").mean() for layout in layouts])
-    residuals = means - exog @ models["ratio"].params
-    total = float(((means - means.mean()) ** 2).sum())
+            found = t_estimate(float(model.params[index]), float(se[index]), residual_df, ALPHA)
+            effects.append(Effect(name, response, *astuple(found)))
     return Fit(
         factors=tuple(factors),
         constant=tuple(constant),
         effects=tuple(effects),
-        explained_share=None if total == 0 else 1.0 - float((residuals**2).sum()) / total,
+        adjusted_r_squared=layout_stats.adjusted_r_squared(
+            numpy.array([layout.values("ratio").mean() for layout in layouts]),
+            exog @ models["ratio"].params,
+            residual_df,
+        ),
         lack_of_fit_p=lack_of_fit_p(layouts, exog, residual_df),
         layouts=len(layouts),
         models=models,
@@ -365,7 +367,7 @@ def lack_of_fit_p(
     explain: the lack-of-fit F test of the model against one mean per layout, the layouts'
     means weighed by their processes over their data level's pooled variance, whose weighted
     mean square is F."""
-    noise = classical_noise(layouts, "ratio")
+    noise = layout_stats.pooled_variance(by_level(layouts, "ratio"))
     within = sum(layout.values("ratio").size - 1 for layout in layouts)
     if noise is None or within < 1:
         return None

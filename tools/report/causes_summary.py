@@ -78,7 +78,9 @@ def causes_line(build: BuildReport) -> str | None:
     if not passes:
         return None
     where = "in the warm passes" if warm(build) else "in its passes"
-    shares = [v.fit.explained_share for v in passes if v.fit and v.fit.explained_share is not None]
+    shares = [
+        v.fit.adjusted_r_squared for v in passes if v.fit and v.fit.adjusted_r_squared is not None
+    ]
     text = moves(passes, where)
     if text is None:
         text = f"No placement the layouts vary moves either form or their ratio {where}."
@@ -92,7 +94,7 @@ def causes_line(build: BuildReport) -> str | None:
     if shares:
         text += (
             f" Together the placements explain {span([s * 100 for s in shares], digits=0)}% "
-            "of the spread between layouts."
+            "of the variance between layouts' ratios (adjusted R², at least 0)."
         )
     unexplained = [
         f"{v.state} {v.elements}" for v in passes if v.fit and v.fit.unexplained_exceeds_noise
@@ -293,7 +295,7 @@ MODEL_COLUMNS = (
     "build",
     "pass",
     "layouts fitted",
-    "spread explained",
+    "variance explained (adjusted R²)",
     "unexplained spread beyond the processes' noise",
     "left out (the design does not vary them)",
 )
@@ -305,7 +307,7 @@ def model_rows(builds: Sequence[BuildReport]) -> Iterator[Row]:
             fit = v.fit
             if not fit:
                 continue
-            share = fit.explained_share
+            share = fit.adjusted_r_squared
             yield (
                 build.label,
                 f"{v.state} {v.elements}",

@@ -1,15 +1,18 @@
 """Statistics across code layouts and across the tests of a report: Holm's adjustment, how
-small a U test's p can be, and how far layouts spread against their processes' noise."""
+small a U test's p can be, how far layouts spread against their processes' noise, and how much
+of their spread a model explains."""
 
 import math
-from typing import Optional, Sequence, Union
+from typing import Hashable, Mapping, Optional, Sequence, TypeVar, Union
 
 import numpy
+from scipy.stats import norm as normal
 from statsmodels.stats.multitest import multipletests
 
 from report import stats
 
 Values = Union[Sequence[float], numpy.ndarray]
+Level = TypeVar("Level", bound=Optional[Hashable])
 
 
 def holm(p_values: Sequence[Optional[float]]) -> list[Optional[float]]:
@@ -66,3 +69,51 @@ def spread_factor(per_process_log_ratios: Sequence[Values]) -> float:
     if predicted == 0:
         return math.inf if between > 0 else 0.0
     return between / predicted
+
+
+def process_scale(groups: Mapping[Level, Sequence[Values]]) -> dict[Level, float] | None:
+    """How far one process's value strays from its layout's, in each group of layouts (their
+    per-process values), robustly: the median absolute difference of two processes of a
+    layout, over sqrt(2) for one process's share of it, as a standard deviation. Groups differ
+    (buffers at one offset of a page share cache sets, so that where the system puts each
+    process's pages moves its times), and a shared machine slows a whole process now and then,
+    which the median does not heed. None where a group shows no noise."""
+    scale = {}
+    for level, layouts in groups.items():
+        differences = [
+            abs(values[i] - values[j]) / math.sqrt(2)
+            for values in layouts
+            for i in range(len(values))
+            for j in range(i + 1, len(values))
+        ]
+        if not differences:
+            return None
+        scale[level] = float(numpy.median(differences)) / float(normal.ppf(0.75))
+        if scale[level] == 0:
+            return None
+    return scale
+
+
+def pooled_variance(groups: Mapping[Level, Sequence[Values]]) -> dict[Level, float] | None:
+    """The variance of one process about its layout's mean, pooled within each group of
+    layouts; None where a group has no degree of freedom or no noise."""
+    noise = {}
+    for level, layouts in groups.items():
+        values = [numpy.asarray(v, dtype=float) for v in layouts]
+        df = sum(v.size - 1 for v in values)
+        squares = sum(float(((v - v.mean()) ** 2).sum()) for v in values)
+        if df < 1 or squares == 0:
+            return None
+        noise[level] = squares / df
+    return noise
+
+
+def adjusted_r_squared(values: numpy.ndarray, fitted: numpy.ndarray, df: int) -> float | None:
+    """The share of the variance of VALUES that a model's FITTED values explain, adjusted for
+    its parameters (DF residual degrees of freedom) and floored at 0, so that a model of noise
+    explains 0, not a share of it; None where the values do not vary."""
+    total = float(((values - values.mean()) ** 2).sum())
+    if total == 0:
+        return None
+    residual = float(((values - fitted) ** 2).sum())
+    return max(0.0, 1.0 - (residual / df) / (total / (values.size - 1)))

@@ -73,6 +73,7 @@ def layout_record(layout: LayoutVerdict) -> dict[str, object]:
         "verdict": layout.verdict,
         "verdict_kind": layout.reading.kind.value,
         **_prediction("predicted_ratio", layout.predicted),
+        **_prediction("against_prediction", layout.against_prediction),
     }
 
 
@@ -228,7 +229,7 @@ def verdict_records(builds: Sequence[BuildReport]) -> list[dict[str, object]]:
                     "neutral_verdict": v.verdict if fitted else None,
                     "causes": [cause_record(c) for c in v.causes],
                     "largest_causes": [c.effect.factor for c in v.largest_causes()],
-                    "explained_share": v.fit.explained_share if v.fit else None,
+                    "adjusted_r_squared": v.fit.adjusted_r_squared if v.fit else None,
                     "unexplained_exceeds_noise": (
                         v.fit.unexplained_exceeds_noise if v.fit else None
                     ),

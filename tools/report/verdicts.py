@@ -38,6 +38,10 @@ class LayoutVerdict:
     # The ratio the model predicts here, with the interval a layout's mean falls in.
     predicted: Prediction | None
     levels: Mapping[str, float | None]
+    # The mean of its processes' ratios over the prediction, with the interval of that
+    # difference at the level the passes of the report need: whether the layout measures what
+    # the model predicts for its placement, with both uncertainties.
+    against_prediction: Prediction | None = None
 
     @property
     def user_build(self) -> bool:
@@ -174,7 +178,13 @@ def measurable(build: Results, state: str, elements: int) -> bool:
 
 
 def _layout_verdict(
-    layout: Layout, state: str, elements: int, family: int, margin: float, fit: Fit | None
+    layout: Layout,
+    state: str,
+    elements: int,
+    family: int,
+    margin: float,
+    fit: Fit | None,
+    passes: int,
 ) -> LayoutVerdict:
     a = _layout_times(layout, "array", state, elements)
     x = _layout_times(layout, "xyz", state, elements)
@@ -199,6 +209,9 @@ def _layout_verdict(
         ),
         predicted=fit.predict_layout("ratio", levels, len(layout.processes)) if fit else None,
         levels=levels,
+        against_prediction=(
+            fit.against_prediction("ratio", found, stats.ALPHA / passes) if fit and found else None
+        ),
     )
 
 
@@ -270,7 +283,7 @@ def _one_layout(task: PassToJudge) -> Verdict:
         processes=len(layout.processes),
         layout_ratio_low=ratio,
         layout_ratio_high=ratio,
-        per_layout=(_layout_verdict(layout, state, elements, 1, margin, None),),
+        per_layout=(_layout_verdict(layout, state, elements, 1, margin, None, family),),
         fit=None,
         spread_factor=None,
         counts=counts,
@@ -287,7 +300,8 @@ def _across_layouts(task: PassToJudge) -> Verdict:
     observations = [o for o in (pairs.observed(lay, state, elements) for lay in design) if o]
     fit = causes.fit(observations) if len(observations) == len(design) else None
     per_layout = tuple(
-        _layout_verdict(layout, state, elements, len(layouts), margin, fit) for layout in layouts
+        _layout_verdict(layout, state, elements, len(layouts), margin, fit, family)
+        for layout in layouts
     )
     times = [
         (_layout_times(lay, "array", state, elements), _layout_times(lay, "xyz", state, elements))
@@ -338,25 +352,47 @@ def _across_layouts(task: PassToJudge) -> Verdict:
             fewest=len(causes.kept_factors(observations)[0]) + 2,
             **common,  # type: ignore[arg-type]
         )
-    neutral = fit.predict("ratio", causes.NEUTRAL)
-    adjusted = fit.predict("ratio", causes.NEUTRAL, stats.ALPHA / family)
+    found = answer(fit, family, margin)
     array = fit.predict("array", causes.NEUTRAL)
     xyz = fit.predict("xyz", causes.NEUTRAL)
-    assert neutral and adjusted and array and xyz
-    reading = stats.verdict_of(adjusted.ci_low, adjusted.ci_high, margin)
-    array_ns, xyz_ns = times_of_ratio(array.value / elements, xyz.value / elements, adjusted.value)
+    assert array and xyz
+    array_ns, xyz_ns = times_of_ratio(
+        array.value / elements, xyz.value / elements, found.ratio.value
+    )
     return Verdict(
         array_ns=array_ns,
         xyz_ns=xyz_ns,
-        ratio=adjusted.value,
-        ci_low=adjusted.ci_low,
-        ci_high=adjusted.ci_high,
-        p_value=neutral.p_value,
-        p_adjusted=min(1.0, neutral.p_value * family),
+        ratio=found.ratio.value,
+        ci_low=found.ratio.ci_low,
+        ci_high=found.ratio.ci_high,
+        p_value=found.ratio.p_value,
+        p_adjusted=found.p_adjusted,
         reading=settling(
-            reading, min(len(lay.processes) for lay in design), "processes per layout"
+            found.reading, min(len(lay.processes) for lay in design), "processes per layout"
         ),
         **common,  # type: ignore[arg-type]
+    )
+
+
+@dataclass(frozen=True)
+class Answer:
+    """The ratio where nothing is misplaced: its interval at the level a family of passes needs
+    and its p (the t test of its being 1), that p adjusted for the family (Bonferroni), and the
+    verdict the interval gives."""
+
+    ratio: Prediction
+    p_adjusted: float
+    reading: Reading
+
+
+def answer(fit: Fit, family: int, margin: float) -> Answer:
+    """The model's answer for one pass of a family of FAMILY passes."""
+    ratio = fit.predict("ratio", causes.NEUTRAL, stats.ALPHA / family)
+    assert ratio
+    return Answer(
+        ratio,
+        min(1.0, ratio.p_value * family),
+        stats.verdict_of(ratio.ci_low, ratio.ci_high, margin),
     )
 
 
@@ -399,42 +435,31 @@ def settling(reading: Reading, now: int, unit: str) -> Reading:
 
 
 def judged(passes: Sequence[Verdict]) -> list[Verdict]:
-    """Every cause the report tests, as one family (Holm): a cause is named only when its
-    adjusted p is below ALPHA."""
-    effects = [e for v in passes if v.fit for e in v.fit.effects]
+    """Every pass with the causes the report tests, judged as one family."""
+    return [
+        replace(v, causes=found) for v, found in zip(passes, report_causes([v.fit for v in passes]))
+    ]
+
+
+def report_causes(fits: Sequence[Fit | None]) -> list[tuple[Cause, ...]]:
+    """Every effect of every pass's fit as one family (Holm): a cause is named only when its
+    adjusted p is below ALPHA, which keeps the chance that a report names a cause with no
+    effect at ALPHA."""
+    effects = [e for fit in fits if fit for e in fit.effects]
     adjusted = iter(layout_stats.holm([e.p_value for e in effects]))
     found = []
-    for v in passes:
+    for fit in fits:
         own = []
-        for e in v.fit.effects if v.fit else ():
+        for e in fit.effects if fit else ():
             p = next(adjusted)
             own.append(Cause(e, 1.0 if p is None else p))
-        found.append(replace(v, causes=tuple(own)))
+        found.append(tuple(own))
     return found
 
 
 def against_prediction(v: Verdict, role: str = "aligned") -> Prediction | None:
     """A layout's measured ratio over what the model predicts for its placement, with the
-    interval, at the report's level, of that quotient: the layout's own interval and the
-    interval of the prediction's mean, each read on the log scale as a normal one of its level,
-    combined. Its p is that of the two agreeing. None without a model, a prediction or the
-    layout's own interval, or where neither interval has a width."""
+    interval of that quotient at the report's level (both uncertainties), or None where the
+    pass has no model or no such layout."""
     layout = v.of_role(role)
-    if v.fit is None or layout is None or layout.ci_low is None or layout.ci_high is None:
-        return None
-    predicted = v.fit.predict("ratio", layout.levels)
-    if predicted is None:
-        return None
-    own = math.log(layout.ci_high / layout.ci_low) / 2 / normal.isf(stats.ALPHA / v.layouts / 2)
-    model = math.log(predicted.ci_high / predicted.ci_low) / 2 / normal.isf(stats.ALPHA / 2)
-    difference = math.log(layout.ratio / predicted.value)
-    error = math.hypot(own, model)
-    if error == 0:
-        return None
-    half = float(normal.isf((1 - v.confidence) / 2)) * error
-    return Prediction(
-        math.exp(difference),
-        math.exp(difference - half),
-        math.exp(difference + half),
-        float(2 * normal.sf(abs(difference) / error)),
-    )
+    return None if layout is None else layout.against_prediction
