@@ -240,7 +240,7 @@ class Intervals(unittest.TestCase):
                 self.assertAlmostEqual(found.ratio.ci_high, high, places=4)
                 self.assertAlmostEqual(found.ratio.p_value, p)
                 self.assertAlmostEqual(found.p_adjusted, min(1.0, family * p))
-                self.assertEqual(found.reading, stats.verdict_of(low, high, 3.0))
+                self.assertEqual(found.reading.kind, stats.verdict_of(low, high, 3.0).kind)
         self.assertEqual(verdicts.answer(fit, 5, 3.0).reading.kind, Kind.NO_DIFFERENCE)
         # No difference at all: p is 1, and so is its adjustment, however many passes.
         even = verdicts.answer(model_of([0.0, 0.0], [0.025**2, 0.0001], 24), 5, 3.0)

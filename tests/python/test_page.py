@@ -110,11 +110,19 @@ def moved_aligned(v: Verdict, factor: float) -> Iterator[LayoutVerdict]:
         if layout.role != "aligned" or layout.ci_low is None or layout.ci_high is None:
             yield layout
             continue
+        compared = layout.against_prediction
         yield dataclasses.replace(
             layout,
             ratio=layout.ratio * factor,
             ci_low=layout.ci_low * factor,
             ci_high=layout.ci_high * factor,
+            against_prediction=compared
+            and dataclasses.replace(
+                compared,
+                value=compared.value * factor,
+                ci_low=compared.ci_low * factor,
+                ci_high=compared.ci_high * factor,
+            ),
         )
 
 
@@ -384,12 +392,16 @@ class Words(unittest.TestCase):
             r"[0-9]{2}\) it measured further from what the model predicts for its placement than "
             r"their two intervals allow: something the model does not hold moves it\.$",
         )
-        # Without the layout's own interval, its measure alone.
+        # Without a comparison with its prediction, its measure alone.
         bare = [
             dataclasses.replace(
                 v,
                 per_layout=tuple(
-                    dataclasses.replace(o, ci_low=None, ci_high=None) if o.role == "aligned" else o
+                    (
+                        dataclasses.replace(o, ci_low=None, ci_high=None, against_prediction=None)
+                        if o.role == "aligned"
+                        else o
+                    )
                     for o in v.per_layout
                 ),
             )

@@ -13,10 +13,12 @@ from scipy.stats import binom
 
 from report import causes, verdicts
 from report.causes import Observed
+from report.margin import Kind
 
 # A report of the companion's five passes judges each at 1 - 0.05 / 5: 99%.
 PASSES = 5
 MARGIN = 3.0
+ARRAYS_FASTER = (Kind.ARRAYS_FASTER, Kind.ARRAYS_FASTER_PERHAPS_EQUAL)
 ORDER = ("xyz::operator+", "add_arrays", "array loop", "vector loop")
 
 
@@ -103,7 +105,7 @@ def simulate(truth: Truth, reports: int, seed: int) -> Tally:
             low, high = answer.ratio.ci_low, answer.ratio.ci_high
             faster |= low > 1 or high < 1
             tally.missed += not low <= truth.ratio <= high
-            tally.arrays_faster += low > 1 and "arrays" in answer.verdict
+            tally.arrays_faster += low > 1 and answer.reading.kind in ARRAYS_FASTER
             against = fit.against_prediction("ratio", aligned, 0.05 / PASSES)
             assert against is not None
             apart |= not against.ci_low <= 1 <= against.ci_high

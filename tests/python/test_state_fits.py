@@ -94,7 +94,11 @@ class Shifts(unittest.TestCase):
     def test_the_difference_of_two_fits_on_the_fewer_degrees_of_freedom(self) -> None:
         def fitted(layouts: int, factors: tuple[str, ...], params: list[float]) -> Fit:
             model = Model(
-                numpy.array(params), numpy.diag([0.01 * (1 + i) for i in range(len(params))]), {}
+                numpy.array(params),
+                numpy.diag([0.01 * (1 + i) for i in range(len(params))]),
+                layouts - len(factors) - 1,
+                0.0,
+                {},
             )
             return Fit(factors, (), (), None, None, layouts, dict.fromkeys(RESPONSES, model))
 

@@ -175,55 +175,22 @@ class Settling(unittest.TestCase):
 
 
 class AlignedAgainstPrediction(unittest.TestCase):
-    def test_the_aligned_layouts_interval_against_the_predictions(self) -> None:
+    def test_the_aligned_layouts_comparison_is_its_own_record(self) -> None:
+        # The comparison itself, both uncertainties in it, is the model's (test_causes).
         (report,) = analyse([design.build(effects=design.PLACEMENT, process_noise=0.005)])
+        for v in report.verdicts:
+            aligned = v.of_role("aligned")
+            assert aligned is not None and aligned.against_prediction is not None
+            found = verdicts.against_prediction(v)
+            self.assertEqual(found, aligned.against_prediction)
+            assert found is not None
+            # Built as the model expects it: the two agree.
+            self.assertLessEqual(found.ci_low, 1)
+            self.assertGreaterEqual(found.ci_high, 1)
+        # No aligned layout, nothing to judge.
         v = report.verdicts[0]
-        aligned = v.of_role("aligned")
-        assert v.fit and aligned and aligned.ci_low and aligned.ci_high
-        predicted = v.fit.predict("ratio", aligned.levels)
-        assert predicted is not None
-        found = verdicts.against_prediction(v)
-        assert found is not None
-        self.assertAlmostEqual(found.value, aligned.ratio / predicted.value)
-        self.assertLessEqual(found.ci_low, 1)
-        self.assertGreaterEqual(found.ci_high, 1)
-        # Wider than either interval alone, each read at its own level, narrower than both
-        # end to end.
-        half = math.log(found.ci_high / found.ci_low) / 2
-        own = math.log(aligned.ci_high / aligned.ci_low) / 2
-        model = math.log(predicted.ci_high / predicted.ci_low) / 2
-        z_family, z_layouts = normal.isf((1 - v.confidence) / 2), normal.isf(0.05 / v.layouts / 2)
-        self.assertAlmostEqual(
-            half, z_family * math.hypot(own / z_layouts, model / normal.isf(0.025))
-        )
-        # Moved 6%, apart; its own interval thirty times as wide, together again.
-        for factor, widen, apart in ((1.06, 1.0, True), (1.06, 30.0, False), (1.0, 1.0, False)):
-            with self.subTest(factor=factor, widen=widen):
-                centre = aligned.ratio * factor
-                half_own = math.sqrt(aligned.ci_high / aligned.ci_low) ** widen
-                layout = dataclasses.replace(
-                    aligned, ratio=centre, ci_low=centre / half_own, ci_high=centre * half_own
-                )
-                layouts = tuple(layout if o.role == "aligned" else o for o in v.per_layout)
-                q = verdicts.against_prediction(dataclasses.replace(v, per_layout=layouts))
-                assert q is not None
-                self.assertIs(not q.ci_low <= 1 <= q.ci_high, apart)
-                self.assertEqual(q.p_value < 1 - v.confidence, apart)
-        # Without the layout's own interval, or with neither interval any width, nothing to judge.
-        bare = dataclasses.replace(aligned, ci_low=None, ci_high=None)
-        layouts = tuple(bare if o.role == "aligned" else o for o in v.per_layout)
-        self.assertIsNone(verdicts.against_prediction(dataclasses.replace(v, per_layout=layouts)))
-        point = dataclasses.replace(aligned, ci_low=aligned.ratio, ci_high=aligned.ratio)
-        layouts = tuple(point if o.role == "aligned" else o for o in v.per_layout)
-        ratio_model = v.fit.models["ratio"]
-        certain = dataclasses.replace(
-            ratio_model, covariance=numpy.zeros_like(ratio_model.covariance)
-        )
-        fit = dataclasses.replace(v.fit, models={**v.fit.models, "ratio": certain})
-        exact = dataclasses.replace(v, per_layout=layouts, fit=fit)
-        self.assertIsNone(verdicts.against_prediction(exact))
-        # Either width alone is enough.
-        self.assertIsNotNone(verdicts.against_prediction(dataclasses.replace(exact, fit=v.fit)))
+        others = tuple(o for o in v.per_layout if o.role != "aligned")
+        self.assertIsNone(verdicts.against_prediction(dataclasses.replace(v, per_layout=others)))
 
 
 def settled(low: float, high: float, now: int, units: int, margin: float) -> bool:

@@ -112,7 +112,7 @@ def _shift(factor: str | None, response: str, difference: float, se: float, df: 
 
 
 def _residual_df(fit: Fit) -> int:
-    return fit.layouts - len(fit.factors) - 1
+    return min(model.df for model in fit.models.values())
 
 
 def fitted_shifts(fast: Fit, slow: Fit) -> list[Shift]:
