@@ -169,7 +169,7 @@ class Model:
     def own_variance(self, level: int | None, processes: int) -> float:
         """The variance of the mean of one more layout of PROCESSES processes about the model,
         at the noisiest level where its own is unknown."""
-        noise = self.process_variance.get(level, max(self.process_variance.values(), default=0.0))
+        noise = self.process_variance.get(level, max(self.process_variance.values()))
         return self.layout_variance + noise / processes
 
 

@@ -3,7 +3,7 @@ small a U test's p can be, how far layouts spread against their processes' noise
 of their spread a model explains."""
 
 import math
-from typing import Hashable, Mapping, Optional, Sequence, TypeVar, Union
+from typing import Mapping, Optional, Sequence, TypeVar, Union
 
 import numpy
 from scipy.stats import norm as normal
@@ -12,7 +12,7 @@ from statsmodels.stats.multitest import multipletests
 from report import stats
 
 Values = Union[Sequence[float], numpy.ndarray]
-Level = TypeVar("Level", bound=Optional[Hashable])
+Level = TypeVar("Level")
 
 
 def holm(p_values: Sequence[Optional[float]]) -> list[Optional[float]]:
