@@ -1,6 +1,7 @@
 """The runner's child processes: the companion, the program, valgrind and the report. Each runs
-in a process group of its own, which the runner ends on its way out whatever ends it, and
-dies with the runner where the runner itself is killed."""
+without the allocator's tunables (environment.py), in a process group of its own, which the
+runner ends on its way out whatever ends it, and dies with the runner where the runner itself is
+killed."""
 
 import ctypes
 import os
@@ -9,6 +10,8 @@ import subprocess
 from dataclasses import dataclass
 from types import TracebackType
 from typing import Callable, Dict, List, Optional, Type
+
+from .environment import cleared
 
 # Google Benchmark's notices about the machine and itself, which never say why a run failed.
 _LIBRARY_NOTICE = "***WARNING***"
@@ -61,7 +64,7 @@ class Child:
                 stderr=piped,
                 text=True,
                 errors="replace",
-                env=env,
+                env=cleared(os.environ if env is None else env),
                 start_new_session=True,
                 preexec_fn=_dying_with(os.getpid()),
             )

@@ -8,6 +8,7 @@ from dataclasses import dataclass
 from typing import Any
 
 from report import causes, program, stats, verdicts
+from report import memory_settings
 from report.causes import Prediction
 from report.program import ProgramFigures
 from report.results import (
@@ -134,6 +135,7 @@ def trust_warnings(build: Results, verdicts: Sequence[Verdict]) -> list[str]:
     loaded = load_warning(build)
     if loaded:
         warnings.append(loaded)
+    warnings.extend(memory_settings.disagreements(build.contexts))
     if context.get("cpu_scaling_enabled") is True:
         warnings.append(
             "CPU frequency scaling is on: the clock rate, and with it every time, "
