@@ -17,7 +17,7 @@ from typing import Any, Dict, List, Optional, Sequence
 from report import console, folder
 from report.results import parse_json
 
-from . import __version__, children, counts, placement, processes, program
+from . import __version__, calibration, children, counts, environment, placement, processes, program
 from .progress import Progress
 
 PROG = "layouts"
@@ -227,6 +227,12 @@ def measure(
     started = datetime.datetime.now().astimezone().isoformat(timespec="seconds")
     rng = random.Random(seed)
     layouts = listed.layouts
+    cleared = environment.allocator_tunables(os.environ)
+    if cleared:
+        progress.say(environment.cleared_line(cleared))
+    calibration.calibrate(
+        args, seed, layouts, listed.program, found.benchmarks, found.placed, generation, progress
+    )
     results = tempfile.mkdtemp(dir=generation, prefix="processes-")
     folder.readable(results)
     runs = processes.plan(layouts, args.processes, results, rng)
@@ -244,6 +250,7 @@ def measure(
             "seed": seed,
             "program_runs": args.program_runs,
         },
+        "cleared_variables": cleared,
         "same_instructions": all(listing == found.listings[0] for listing in found.listings),
         "layouts": [
             {
