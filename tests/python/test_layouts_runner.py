@@ -411,10 +411,10 @@ class Runs(Fakes):
         half = [math.expm1(t.ppf(0.975, 2 * n - 2) * spread / math.sqrt(n)) for n in (2, 4)]
         self.assertRegex(
             lines[noise + 1],
-            rf"^the answer's 95.0% interval will be about ±{half[0]:.1%}, in about [0-9]+ s with "
-            rf"2 processes a layout; twice as many \(--processes 4; for the report target "
-            rf"ARRAYS_VS_CLASSES_REPORT_PROCESSES=4\) would give about ±{half[1]:.1%}, in about "
-            r"[0-9]+ s$",
+            rf"^at this noise the answer's 95.0% interval will be about ±{half[0]:.1%}, in about "
+            rf"[0-9]+ s with 2 processes a layout; twice as many \(--processes 4; for the report "
+            rf"target ARRAYS_VS_CLASSES_REPORT_PROCESSES=4\) would give about ±{half[1]:.1%}, "
+            r"in about [0-9]+ s$",
         )
         # Its processes' results are gone with it.
         self.assertFalse(

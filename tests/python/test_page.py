@@ -7,6 +7,7 @@ import re
 import shutil
 import tempfile
 import unittest
+from typing import Any
 
 import design_fixtures as design
 from design_fixtures import PLACEMENT, PROGRAM_RUNS
@@ -180,9 +181,8 @@ class Figures(unittest.TestCase):
         self.assertEqual(rows["host"], "(not a plain value)")
 
     def test_the_memory_settings_as_the_companion_read_them(self) -> None:
-        # (case, the context, the rows: huge pages, their defragmentation, randomisation,
-        # tunables)
-        cases = [
+        # (case, the context, the rows: huge pages, their defragmentation, randomisation)
+        cases: list[tuple[str, dict[str, Any], list[str]]] = [
             (
                 "as read",
                 {

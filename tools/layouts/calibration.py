@@ -223,7 +223,7 @@ def lines(
         return f"about ±{half:.1%}, in about {duration(seconds)}"
 
     outlook = (
-        f"the answer's {level:.1%} interval will be {reach(args.processes)} with "
+        f"at this noise the answer's {level:.1%} interval will be {reach(args.processes)} with "
         f"{args.processes} processes a layout; twice as many (--processes {more}; for the "
         f"report target {precision.REPORT_SETTING}={more}) would give {reach(more)}"
     )
