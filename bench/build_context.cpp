@@ -69,20 +69,23 @@ std::string system_setting(const char* path)
     return line;
 }
 
+#if defined(__linux__)
 // Whether a variable of the environment ("NAME=value") tunes glibc's allocator: huge pages for
 // the heap, or where it maps its blocks, move both forms' times.
 bool tunes_the_allocator(const std::string& variable)
 {
     return variable.rfind("GLIBC_TUNABLES=", 0) == 0 || variable.rfind("MALLOC_", 0) == 0;
 }
+#endif
 
 // The allocator's tunables in this process's environment, in its order, as
-// "GLIBC_TUNABLES=glibc.malloc.hugetlb=1 MALLOC_ARENA_MAX=2", or "none". A control character,
-// which the library's JSON would carry unescaped, becomes '?'.
+// "GLIBC_TUNABLES=glibc.malloc.hugetlb=1 MALLOC_ARENA_MAX=2", "none", or "not visible" where
+// the environment cannot be listed. A control character, which the library's JSON would carry
+// unescaped, becomes '?'.
 std::string allocator_tunables()
 {
-    std::string found;
 #if defined(__linux__)
+    std::string found;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string variable = *entry;
         if (!tunes_the_allocator(variable)) {
@@ -96,8 +99,10 @@ std::string allocator_tunables()
         }
         found += (found.empty() ? "" : " ") + variable;
     }
-#endif
     return found.empty() ? "none" : found;
+#else
+    return "not visible";
+#endif
 }
 
 } // namespace

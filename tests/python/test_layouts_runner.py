@@ -711,6 +711,39 @@ class Parts(unittest.TestCase):
         with self.assertRaisesRegex(processes.RunError, "no warm pass measured in two processes"):
             calibration.spreads([{512: 0.0}, {8192: 0.0}])
 
+    def test_the_calibration_reads_the_state_probe_of_the_pair_benchmark(self) -> None:
+        document = results(pair([2.0, 2.1], [2.2, 2.3], ("call/warm/512",)))
+        probe = {"run_type": "iteration", "probe_ns": 1.9}
+        document["benchmarks"] += [
+            dict(probe, name="pair/call/warm/512/real_time", probe_ns=ns) for ns in (1.25, 1.9)
+        ]
+        # Its aggregate, another benchmark's counter and a probe that is no number are not read.
+        document["benchmarks"] += [
+            dict(probe, name="pair/call/warm/512/real_time_mean", run_type="aggregate"),
+            dict(probe, name="pair/in_line/warm/512/real_time"),
+            dict(probe, name="pair/call/warm/8192/real_time", probe_ns="slow"),
+        ]
+        self.assertEqual(calibration.probe_times(document), [1.25, 1.9])
+        self.assertAlmostEqual(
+            calibration.log_ratios(document, "x.json")[512], math.log(2.25 / 2.05)
+        )
+        found = calibration.Calibration(6, 0.02, {512: 0.02}, (1.25, 1.9), 1.0, 0.1)
+        args = runner.arguments(["-o", "x", "--processes", "3", "--program-runs", "10", "x"])
+        user = processes.Layout("as built", "/x/0", "as built")
+        names = ["array/call/warm/512/real_time", "xyz/call/warm/512/real_time"]
+        noise, outlook = calibration.lines(found, args, [user], [{}], names)
+        self.assertTrue(noise.endswith("; the state probe took 1.25 to 1.9 ns"), noise)
+        # Without the design the answer is the user's build's own, from its 6 processes; each
+        # takes a second, the program a tenth.
+        half = math.expm1(t.ppf(0.975, 5) * 0.02 / math.sqrt(6))
+        self.assertTrue(
+            outlook.startswith(
+                f"at this noise the answer's 95.0% interval will be about ±{half:.1%}, in about "
+                f"{duration(6 + 1 + calibration.AFTER_MEASURING_SECONDS)} with 3 processes"
+            ),
+            outlook,
+        )
+
     def test_the_program_runs_say_how_far_they_are_every_fifty(self) -> None:
         said: list[str] = []
         printed = children.Finished(OUTPUT, "")

@@ -137,9 +137,11 @@ def calibrate(
         ]
         progress.say(f"calibrating the noise: {PROCESSES} processes of {layout.name}")
         ratios, probes, seconds = measured(layout, runs, args.repetitions, args.min_time, names)
+        # The program is timed only where the run will run it.
+        runs_timed = PROGRAM_RUNS if args.program_runs else 0
         began = time.monotonic()
-        program.runs(executable, PROGRAM_RUNS, rng, Progress(quiet=True))
-        program_seconds = (time.monotonic() - began) / PROGRAM_RUNS
+        program.runs(executable, runs_timed, rng, Progress(quiet=True))
+        program_seconds = (time.monotonic() - began) / max(1, runs_timed)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     spread, each = spreads(ratios)
