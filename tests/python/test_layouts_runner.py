@@ -72,10 +72,16 @@ calibrating = re.search("/[.]calibration-[^/]*/process-([0-9]+)[.]json$", out)
 with open(os.path.join(os.environ["FAKE_RESULTS"], f"{0 if noise else variant}.json")) as file:
     document = json.load(file)
 if noise and calibrating:
-    factor = math.exp(noise if int(calibrating.group(1)) % 2 == 0 else -noise)
+    index = int(calibrating.group(1))
+    factor = math.exp(noise if index % 2 == 0 else -noise)
     for entry in document["benchmarks"]:
         if entry["name"].startswith("xyz/"):
             entry["real_time"] *= factor
+    # The pair benchmark's state probe: 1 ns and 2 ns more than the process's number.
+    document["benchmarks"] += [
+        {"name": "pair/call/warm/512/real_time", "run_type": "iteration", "probe_ns": index + ns}
+        for ns in (1, 2)
+    ]
 # As the companion records it: the name it was started by; and flags of each layout's own.
 document["context"]["executable"] = sys.argv[0]
 document["context"]["cxx_flags"] += " " + os.path.basename(sys.argv[0])
@@ -406,7 +412,7 @@ class Runs(Fakes):
         self.assertEqual(
             lines[noise],
             f"calibration: the ratio differs between processes by {spread:.1%} (standard "
-            "deviation, warm passes of 512 elements)",
+            "deviation, warm passes of 512 elements); the state probe took 1 to 7 ns",
         )
         half = [math.expm1(t.ppf(0.975, 2 * n - 2) * spread / math.sqrt(n)) for n in (2, 4)]
         self.assertRegex(
@@ -416,9 +422,18 @@ class Runs(Fakes):
             rf"target ARRAYS_VS_CLASSES_REPORT_PROCESSES=4\) would give about ±{half[1]:.1%}, "
             r"in about [0-9]+ s$",
         )
-        # Its processes' results are gone with it.
+        # Its processes' results were in the run's own folder, and are gone with it.
         self.assertFalse(
             [n for n in os.listdir(os.path.realpath(self.report)) if "calibration" in n]
+        )
+        with open(self.log, encoding="utf-8") as file:
+            written = [line.split("--benchmark_out=")[1].split()[0] for line in file]
+        self.assertTrue(
+            all(
+                path.startswith(os.path.realpath(self.report) + "/.calibration-")
+                for path in written[:6]
+            ),
+            written,
         )
 
     def test_the_allocator_tunables_are_cleared_for_every_process_and_said(self) -> None:

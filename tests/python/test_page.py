@@ -195,6 +195,11 @@ class Figures(unittest.TestCase):
             ),
             ("an older companion", {}, ["not recorded"] * 3),
             ("a level of no meaning", {"randomize_va_space": "7"}, ["not recorded"] * 2 + ["7"]),
+            (
+                "no string",
+                {"transparent_hugepage_enabled": ["always"], "randomize_va_space": 2},
+                ["not recorded"] * 3,
+            ),
         ]
         names = [
             "transparent huge pages",

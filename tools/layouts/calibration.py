@@ -16,7 +16,7 @@ from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple
 
 from report import precision
 from report.causes import CODE_FACTORS, DATA_FACTOR
-from report.results import BadInput, Placement, load_document, parse_json
+from report.results import BadInput, Key, Placement, is_number, load_document, parse_json
 
 from . import processes, program
 from .progress import Progress, duration
@@ -47,12 +47,15 @@ class Calibration:
 def log_ratios(document: Any, path: str) -> Dict[int, float]:
     """One process's log ratio, xyz over array, of the medians at each warm size."""
     samples = load_document(document, path).samples
+
+    def median_ns(key: Key) -> float:
+        return statistics.median(sample.ns for sample in samples[key])
+
     found = {}
-    for (form, kind, state, elements), array in samples.items():
-        xyz = samples.get(("xyz", kind, state, elements))
-        if (form, kind, state) == ("array", "call", "warm") and xyz:
-            medians = [statistics.median(s.ns for s in found_) for found_ in (array, xyz)]
-            found[elements] = math.log(medians[1] / medians[0])
+    for form, kind, state, elements in samples:
+        xyz: Key = ("xyz", kind, state, elements)
+        if (form, kind, state) == ("array", "call", "warm") and xyz in samples:
+            found[elements] = math.log(median_ns(xyz) / median_ns((form, kind, state, elements)))
     return found
 
 
@@ -65,7 +68,7 @@ def probe_times(document: Any) -> List[float]:
             isinstance(entry, dict)
             and str(entry.get("name", "")).startswith(PROBE_BENCHMARKS)
             and entry.get("run_type") == "iteration"
-            and isinstance(entry.get(PROBE_COUNTER), (int, float))
+            and is_number(entry.get(PROBE_COUNTER))
         ):
             found.append(float(entry[PROBE_COUNTER]))
     return found
@@ -79,7 +82,7 @@ def spreads(per_process: Sequence[Mapping[int, float]]) -> Tuple[float, Dict[int
     measured = {size: values for size, values in by_size.items() if len(values) > 1}
     if not measured:
         raise processes.RunError("calibration: no warm pass measured in two processes")
-    squares = sum((statistics.variance(values) * (len(values) - 1) for values in measured.values()))
+    squares = sum(statistics.variance(values) * (len(values) - 1) for values in measured.values())
     freedom = sum(len(values) - 1 for values in measured.values())
     each = {size: statistics.stdev(values) for size, values in measured.items()}
     return math.sqrt(squares / freedom), each
@@ -99,8 +102,8 @@ def measured(
         began = time.monotonic()
         processes.run(layout, process, repetitions, min_time, limit)
         seconds.append(time.monotonic() - began)
-        document = parse_json(process.results)
         try:
+            document = parse_json(process.results)
             ratios.append(log_ratios(document, process.results))
         except BadInput as error:
             raise processes.RunError(f"calibration: {error}") from None
