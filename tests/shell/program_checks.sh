@@ -288,12 +288,12 @@ companion_defaults)
 companion_context)
     # The results name the configured build type, and an optimised one its -O flag; the
     # system's memory settings as the system shows them, and the allocator's tunables of the
-    # environment, a control character in one made '?'.
+    # environment, a control character in one made '?' (a blank kept).
     build_type=$3
     for variable in $(compgen -e | grep -E '^(GLIBC_TUNABLES$|MALLOC_)'); do
         unset "$variable"
     done
-    GLIBC_TUNABLES=glibc.malloc.hugetlb=0 MALLOC_ARENA_MAX=2 MALLOC_OF_NO_USE=$'a\001b' \
+    GLIBC_TUNABLES=glibc.malloc.hugetlb=0 MALLOC_ARENA_MAX=2 MALLOC_OF_NO_USE=$'a\001b c' \
         run_program --benchmark_filter='^xyz/call/warm/512/' --benchmark_min_time=0.001 \
         --benchmark_repetitions=1 --benchmark_format=json > "$work/out" 2> "$work/err" ||
         fail "exit status $?: $(cat "$work/err")"
@@ -306,7 +306,8 @@ companion_context)
             fail "${setting##*:} is not '$shown': $(grep -F "${setting##*:}" "$work/out")"
     done
     tunables=$(grep -F '"allocator_tunables"' "$work/out")
-    for variable in GLIBC_TUNABLES=glibc.malloc.hugetlb=0 MALLOC_ARENA_MAX=2 MALLOC_OF_NO_USE=a?b; do
+    for variable in GLIBC_TUNABLES=glibc.malloc.hugetlb=0 MALLOC_ARENA_MAX=2 \
+        'MALLOC_OF_NO_USE=a?b c'; do
         [[ $tunables == *"$variable"* ]] || fail "no $variable in $tunables"
     done
     run_program --benchmark_filter='^xyz/call/warm/512/' --benchmark_min_time=0.001 \

@@ -5,16 +5,13 @@ adds noise of its own that more processes of the same layouts do not shrink."""
 
 import math
 from collections.abc import Mapping, Sequence
-from typing import TYPE_CHECKING
 
 import numpy
 from scipy.stats import t
 
 from report import causes
 from report.stats import ALPHA
-
-if TYPE_CHECKING:
-    from report.verdicts import Verdict
+from report.verdicts import Verdict
 
 # The report target's setting that gives the runner its --processes.
 REPORT_SETTING = "ARRAYS_VS_CLASSES_REPORT_PROCESSES"
@@ -49,7 +46,7 @@ def narrowed(half: float, processes: int, more: int) -> float:
     return math.expm1(math.log1p(half) * math.sqrt(processes / more))
 
 
-def more_processes_line(verdicts: "Sequence[Verdict]") -> str | None:
+def more_processes_line(verdicts: Sequence[Verdict]) -> str | None:
     """What twice the processes would buy a build measured across layouts: the warm passes'
     widest interval now and at twice the processes. None where no such interval was fitted."""
     warm = [
