@@ -435,6 +435,11 @@ class Runs(Fakes):
             ),
             written,
         )
+        # --quiet would print none of it, so it runs none of it.
+        os.unlink(self.log)
+        self.assertEqual(self.run_runner("--quiet").returncode, 0)
+        with open(self.log, encoding="utf-8") as file:
+            self.assertEqual(len(file.readlines()), 8)
 
     def test_the_allocator_tunables_are_cleared_for_every_process_and_said(self) -> None:
         # (case, the runner's environment, what it clears)

@@ -120,9 +120,12 @@ def calibrate(
     placed: Sequence[Mapping[str, Any]],
     generation: str,
     progress: Progress,
-) -> Calibration:
+) -> Optional[Calibration]:
     """PROCESSES processes of the user's build, measuring what a process of the design does,
-    and the lines that say what the run's settings will give."""
+    and the lines that say what the run's settings will give; none with --quiet, which would
+    print none of it."""
+    if progress.quiet:
+        return None
     rng = random.Random(f"calibration {seed}")
     layout = layouts[0]
     folder = tempfile.mkdtemp(dir=generation, prefix=".calibration-")
