@@ -18,6 +18,8 @@ from typing import Any
 from fixtures import layout_times, pair, results
 from scipy.stats import t
 
+from report.results import FORMS
+
 from layouts import __main__ as runner
 from layouts import calibration, children, counts, placement, processes, program
 from layouts.progress import Progress, duration
@@ -750,15 +752,17 @@ class Parts(unittest.TestCase):
         found = calibration.Calibration(6, 0.02, {512: 0.02}, (1.25, 1.9), 1.0, 0.1)
         args = runner.arguments(["-o", "x", "--processes", "3", "--program-runs", "10", "x"])
         user = processes.Layout("as built", "/x/0", "as built")
-        names = ["array/call/warm/512/real_time", "xyz/call/warm/512/real_time"]
+        names = [
+            f"{form}/call/{state}/512/real_time" for form in FORMS for state in ("warm", "cold")
+        ]
         noise, outlook = calibration.lines(found, args, [user], [{}], names)
         self.assertTrue(noise.endswith("; the state probe took 1.25 to 1.9 ns"), noise)
-        # Without the design the answer is the user's build's own, from its 6 processes; each
-        # takes a second, the program a tenth.
-        half = math.expm1(t.ppf(0.975, 5) * 0.02 / math.sqrt(6))
+        # Without the design the answer is the user's build's own, from its 6 processes, at
+        # 97.5% for the two passes; each process takes a second, the program a tenth.
+        half = math.expm1(t.ppf(1 - 0.025 / 2, 5) * 0.02 / math.sqrt(6))
         self.assertTrue(
             outlook.startswith(
-                f"at this noise the answer's 95.0% interval will be about ±{half:.1%}, in about "
+                f"at this noise the answer's 97.5% interval will be about ±{half:.1%}, in about "
                 f"{duration(6 + 1 + calibration.AFTER_MEASURING_SECONDS)} with 3 processes"
             ),
             outlook,
