@@ -9,6 +9,7 @@
 
 #if defined(__linux__)
 #include <sched.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -56,6 +57,54 @@ bool frequency_scaling_visible()
     return std::ifstream("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor").good();
 }
 
+// The first line of one of the system's settings, as the system shows it ("always [madvise]
+// never"), or "not visible" where it shows none.
+std::string system_setting(const char* path)
+{
+    std::ifstream file(path);
+    std::string line;
+    if (!std::getline(file, line)) {
+        return "not visible";
+    }
+    return line;
+}
+
+#if defined(__linux__)
+// Whether a variable of the environment ("NAME=value") tunes glibc's allocator: huge pages for
+// the heap, or where it maps its blocks, move both forms' times.
+bool tunes_the_allocator(const std::string& variable)
+{
+    return variable.rfind("GLIBC_TUNABLES=", 0) == 0 || variable.rfind("MALLOC_", 0) == 0;
+}
+#endif
+
+// The allocator's tunables in this process's environment, in its order, as
+// "GLIBC_TUNABLES=glibc.malloc.hugetlb=1 MALLOC_ARENA_MAX=2", "none", or "not visible" where
+// the environment cannot be listed. A control character, which the library's JSON would carry
+// unescaped, becomes '?'.
+std::string allocator_tunables()
+{
+#if defined(__linux__)
+    std::string found;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string variable = *entry;
+        if (!tunes_the_allocator(variable)) {
+            continue;
+        }
+        for (char& c : variable) {
+            const auto code = static_cast<unsigned char>(c);
+            if (code < 0x20U || code == 0x7fU) {
+                c = '?';
+            }
+        }
+        found += (found.empty() ? "" : " ") + variable;
+    }
+    return found.empty() ? "none" : found;
+#else
+    return "not visible";
+#endif
+}
+
 } // namespace
 
 void add_build_context()
@@ -73,4 +122,11 @@ void add_build_context()
     if (!cpu.empty()) {
         benchmark::AddCustomContext("cpu_model", cpu);
     }
+    benchmark::AddCustomContext("transparent_hugepage_enabled",
+                                system_setting("/sys/kernel/mm/transparent_hugepage/enabled"));
+    benchmark::AddCustomContext("transparent_hugepage_defrag",
+                                system_setting("/sys/kernel/mm/transparent_hugepage/defrag"));
+    benchmark::AddCustomContext("randomize_va_space",
+                                system_setting("/proc/sys/kernel/randomize_va_space"));
+    benchmark::AddCustomContext("allocator_tunables", allocator_tunables());
 }

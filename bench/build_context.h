@@ -1,5 +1,6 @@
 #pragma once
 
 // What a reader needs to judge the figures, added to the results' context: which code was
-// measured, built how, on which CPU.
+// measured, built how, on which CPU, and the system's settings that move both forms' times
+// (transparent huge pages, address-space randomisation, the allocator's tunables).
 void add_build_context();

@@ -224,6 +224,47 @@ class Warnings(unittest.TestCase):
                     "(the highest 15.30); they could run on CPUs 5,6 of the 15", str(text)
                 )
 
+    def test_processes_that_ran_under_different_memory_settings(self) -> None:
+        build = design.build()
+        same = {
+            "transparent_hugepage_enabled": "always [madvise] never",
+            "randomize_va_space": "2",
+            "allocator_tunables": "none",
+        }
+        tuned = dict(same, allocator_tunables="GLIBC_TUNABLES=glibc.malloc.hugetlb=1")
+        # (case, the processes' contexts, the warnings)
+        cases: list[tuple[str, tuple[dict[str, str], ...], list[str]]] = [
+            ("all alike", (same,) * 72, []),
+            (
+                "tunables in two",
+                (same,) * 70 + (tuned,) * 2,
+                [
+                    "the processes ran with different allocator tunables (none in 70; "
+                    "GLIBC_TUNABLES=glibc.malloc.hugetlb=1 in 2 of 72): they may move both "
+                    "forms' times apart between processes"
+                ],
+            ),
+            (
+                "an older companion and another address-space setting",
+                (same,) * 71 + ({"randomize_va_space": "0"},),
+                [
+                    "the processes ran with different transparent huge pages (always [madvise] "
+                    "never in 71; not recorded in 1 of 72): they may move both forms' times "
+                    "apart between processes",
+                    "the processes ran with different address-space layout randomisation "
+                    "(2 (on, the heap too) in 71; 0 (off) in 1 of 72): they may move both "
+                    "forms' times apart between processes",
+                    "the processes ran with different allocator tunables (none in 71; "
+                    "not recorded in 1 of 72): they may move both forms' times apart between "
+                    "processes",
+                ],
+            ),
+        ]
+        for case, contexts, warnings in cases:
+            with self.subTest(case):
+                (report,) = analyse([dataclasses.replace(build, process_contexts=contexts)])
+                self.assertEqual(list(report.warnings), warnings)
+
     def test_repetitions_and_noise(self) -> None:
         # The fewer repetitions of the two forms is what the warning names.
         few = self.warnings({}, spaced(2.0, 9), spaced(3.0, 3))

@@ -2,6 +2,7 @@
 and its console, with a fake companion, program and valgrind that take no time."""
 
 import json
+import math
 import os
 import random
 import re
@@ -17,9 +18,12 @@ import unittest.mock
 from typing import Any, Callable
 
 from fixtures import layout_times, pair, results, signalling_first
+from scipy.stats import t
+
+from report.results import FORMS
 
 from layouts import __main__ as runner
-from layouts import children, counts, placement, processes, program
+from layouts import calibration, children, counts, placement, processes, program
 from layouts.progress import Progress, duration
 
 NAMES = [
@@ -29,16 +33,22 @@ DEBUG_NOTICE = "***WARNING*** Library was built as DEBUG. Timings may be affecte
 
 # What each process of the fake companion does, by FAKE_COMPANION: write results (the default),
 # "fail", "segv", "empty" (exit 0 with an empty results file), "unreportable" (results the
-# report refuses), or "hold" (wait while the file FAKE_HOLD exists, having written its pid to
-# FAKE_PID). Every process appends its flags to FAKE_LOG.
+# report refuses, from the processes measured after the calibration), or "hold" (wait while the
+# file FAKE_HOLD exists, having written its pid to FAKE_PID). Every process appends its flags to
+# FAKE_LOG, and the allocator's tunables it was given to FAKE_TUNABLES. With FAKE_NOISE a
+# calibration process's ratio is exp(FAKE_NOISE) times variant 0's in even processes and
+# exp(-FAKE_NOISE) times in odd ones.
 COMPANION = """
-import json, os, signal, sys, time
+import json, math, os, re, signal, sys, time
 flags = dict(a.split("=", 1) for a in sys.argv[1:] if "=" in a)
 if flags.get("--benchmark_list_tests") == "true":
     print("\\n".join(NAMES))
     sys.exit(0)
 with open(os.environ["FAKE_LOG"], "a") as log:
     log.write(" ".join(sys.argv[1:]) + "\\n")
+with open(os.environ["FAKE_TUNABLES"], "a") as log:
+    tunables = sorted(k for k in os.environ if re.fullmatch("GLIBC_TUNABLES|MALLOC_.*", k))
+    log.write(f"companion {' '.join(tunables)}\\n")
 mode, out = os.environ.get("FAKE_COMPANION", ""), flags["--benchmark_out"]
 sys.stderr.write("Load Average: 1.00, 1.00, 1.00\\n")
 if mode == "fail":
@@ -56,13 +66,26 @@ if mode == "hold":
 if mode == "empty":
     open(out, "w").close()
     sys.exit(0)
-if mode == "unreportable":
+if mode == "unreportable" and "/processes-" in out:
     with open(out, "w") as file:
         file.write('{"context": {}, "benchmarks": []}')
     sys.exit(0)
 variant = len(os.environ["ARRAYS_VS_CLASSES_ENVIRONMENT_PADDING"]) % 4
-with open(os.path.join(os.environ["FAKE_RESULTS"], f"{variant}.json")) as file:
+noise = float(os.environ.get("FAKE_NOISE", "0"))
+calibrating = re.search("/[.]calibration-[^/]*/process-([0-9]+)[.]json$", out)
+with open(os.path.join(os.environ["FAKE_RESULTS"], f"{0 if noise else variant}.json")) as file:
     document = json.load(file)
+if noise and calibrating:
+    index = int(calibrating.group(1))
+    factor = math.exp(noise if index % 2 == 0 else -noise)
+    for entry in document["benchmarks"]:
+        if entry["name"].startswith("xyz/"):
+            entry["real_time"] *= factor
+    # The pair benchmark's state probe: 1 ns and 2 ns more than the process's number.
+    document["benchmarks"] += [
+        {"name": "pair/call/warm/512/real_time", "run_type": "iteration", "probe_ns": index + ns}
+        for ns in (1, 2)
+    ]
 # As the companion records it: the name it was started by; and flags of each layout's own.
 document["context"]["executable"] = sys.argv[0]
 document["context"]["cxx_flags"] += " " + os.path.basename(sys.argv[0])
@@ -76,7 +99,10 @@ Therefore arrays are  1.937 x faster than xyz classes.
 """
 # FAKE_PROGRAM "fail": a program whose clock cannot be read.
 PROGRAM = """
-import os, sys
+import os, re, sys
+with open(os.environ["FAKE_TUNABLES"], "a") as log:
+    tunables = sorted(k for k in os.environ if re.fullmatch("GLIBC_TUNABLES|MALLOC_.*", k))
+    log.write(f"program {' '.join(tunables)}\\n")
 if os.environ.get("FAKE_PROGRAM") == "fail":
     sys.stderr.write("arrays_vs_classes: cannot read the wall clock (CLOCK_REALTIME)\\n")
     sys.exit(1)
@@ -256,6 +282,7 @@ class Fakes(unittest.TestCase):
             )
         self.report = os.path.join(self.root, "report")
         self.log = os.path.join(self.root, "log")
+        self.tunables = os.path.join(self.root, "tunables")
         self.hold = os.path.join(self.root, "hold")
         self.pid = os.path.join(self.root, "pid")
         self.wrapper: tuple[str, ...] = ()
@@ -264,6 +291,7 @@ class Fakes(unittest.TestCase):
             PATH=self.bin,
             TMPDIR=self.tmp,
             FAKE_LOG=self.log,
+            FAKE_TUNABLES=self.tunables,
             FAKE_RESULTS=os.path.join(self.root, "results"),
             FAKE_HOLD=self.hold,
             FAKE_PID=self.pid,
@@ -396,6 +424,94 @@ class Runs(Fakes):
         self.assertTrue(any(line.startswith("counts, 2 of 2") for line in lines))
         self.assertEqual(lines[-1], f"measurements: {self.report}/measurements.json")
         self.assertEqual(os.listdir(self.tmp), [])
+
+    def test_the_calibration_says_the_noise_the_precision_and_the_time_before_the_long_work(
+        self,
+    ) -> None:
+        result = self.run_runner(FAKE_NOISE="0.04")
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        lines = result.stdout.splitlines()
+        noise = next(i for i, line in enumerate(lines) if line.startswith("calibration: "))
+        measuring = next(i for i, line in enumerate(lines) if line.startswith("measuring "))
+        self.assertLess(noise, measuring)
+        self.assertLess(noise, min(i for i, line in enumerate(lines) if line.startswith("process")))
+        # Three processes at +4% on the log scale, three at -4%: a standard deviation of
+        # 0.04 * sqrt(6 / 5). The fakes place every layout's code alike, so the model's answer
+        # is the mean of the layout whose data lie apart, from its n processes, one pass at 95%
+        # on the 2 n - 2 degrees of freedom of the two layouts' means.
+        spread = 0.04 * math.sqrt(6 / 5)
+        self.assertEqual(
+            lines[noise],
+            f"calibration: the ratio differs between processes by {spread:.1%} (standard "
+            "deviation, warm passes of 512 elements); the state probe took 1 to 7 ns",
+        )
+        half = [math.expm1(t.ppf(0.975, 2 * n - 2) * spread / math.sqrt(n)) for n in (2, 4)]
+        self.assertRegex(
+            lines[noise + 1],
+            rf"^at this noise the answer's 95.0% interval will be about ±{half[0]:.1%}, in about "
+            rf"[0-9]+ s with 2 processes a layout; twice as many \(--processes 4; for the report "
+            rf"target ARRAYS_VS_CLASSES_REPORT_PROCESSES=4\) would give about ±{half[1]:.1%}, "
+            r"in about [0-9]+ s$",
+        )
+        # Its processes' results were in the run's own folder, and are gone with it.
+        self.assertFalse(
+            [n for n in os.listdir(os.path.realpath(self.report)) if "calibration" in n]
+        )
+        with open(self.log, encoding="utf-8") as file:
+            written = [line.split("--benchmark_out=")[1].split()[0] for line in file]
+        self.assertTrue(
+            all(
+                path.startswith(os.path.realpath(self.report) + "/.calibration-")
+                for path in written[:6]
+            ),
+            written,
+        )
+        # --quiet would print none of it, so it runs none of it.
+        os.unlink(self.log)
+        self.assertEqual(self.run_runner("--quiet").returncode, 0)
+        with open(self.log, encoding="utf-8") as file:
+            self.assertEqual(len(file.readlines()), 8)
+
+    def test_the_allocator_tunables_are_cleared_for_every_process_and_said(self) -> None:
+        # (case, the runner's environment, what it clears)
+        cases: list[tuple[str, dict[str, str], list[str]]] = [
+            ("none set", {}, []),
+            (
+                "two set",
+                {"GLIBC_TUNABLES": "glibc.malloc.hugetlb=1", "MALLOC_ARENA_MAX": "2"},
+                ["GLIBC_TUNABLES", "MALLOC_ARENA_MAX"],
+            ),
+        ]
+        for case, env, cleared in cases:
+            with self.subTest(case):
+                if os.path.exists(self.tunables):
+                    os.unlink(self.tunables)
+                result = self.run_runner(**env)
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                with open(self.tunables, encoding="utf-8") as file:
+                    given = file.read().splitlines()
+                # The calibration's and the measured processes, and the program's runs.
+                self.assertEqual(len(given), calibration.PROCESSES + calibration.PROGRAM_RUNS + 11)
+                self.assertEqual(set(given), {"companion ", "program "})
+                lines = result.stdout.splitlines()
+                said = [line for line in lines if line.startswith("cleared ")]
+                self.assertEqual(
+                    said,
+                    (
+                        [
+                            "cleared the allocator's tunables GLIBC_TUNABLES, MALLOC_ARENA_MAX for "
+                            "every process it starts"
+                        ]
+                        if cleared
+                        else []
+                    ),
+                )
+                if said:
+                    self.assertLess(
+                        lines.index(said[0]),
+                        lines.index("calibrating the noise: 6 processes of as built"),
+                    )
+                self.assertEqual(self.measurements()["cleared_variables"], cleared)
 
     def test_the_next_run_removes_the_last_and_keeps_what_its_own_measurements_name(self) -> None:
         self.assertEqual(self.run_runner().returncode, 0)
@@ -539,7 +655,8 @@ class Failures(Fakes):
                 "the program",
                 {"FAKE_PROGRAM": "fail"},
                 "program exited with 1: arrays_vs_classes: cannot read the wall clock",
-                8,
+                # The calibration's processes, which time the program too.
+                calibration.PROCESSES,
             ),
         ]
         for case, env, message, ran in cases:
@@ -923,6 +1040,60 @@ folder.os.replace = replace_then_signal
 
 
 class Parts(unittest.TestCase):
+    def test_the_calibrations_spread_is_the_noise_it_is_given(self) -> None:
+        # 400 seeded calibrations of 6 processes, each size about a mean of its own, at a known
+        # noise of 4% on the log scale: their pooled variances average the truth's square.
+        rng = random.Random(7)
+        means = {512: 0.0, 8192: 0.1, 262144: -0.2, 1000000: 0.3}
+        found = []
+        for _ in range(400):
+            per_process = [
+                {size: rng.gauss(mean, 0.04) for size, mean in means.items()} for _ in range(6)
+            ]
+            # A size only one process measured says nothing of the spread.
+            per_process[0][64] = 5.0
+            pooled, each = calibration.spreads(per_process)
+            self.assertEqual(sorted(each), sorted(means))
+            found.append(pooled**2)
+        self.assertAlmostEqual(sum(found) / len(found) / 0.04**2, 1.0, delta=0.05)
+        with self.assertRaisesRegex(processes.RunError, "no warm pass measured in two processes"):
+            calibration.spreads([{512: 0.0}, {8192: 0.0}])
+
+    def test_the_calibration_reads_the_state_probe_of_the_pair_benchmark(self) -> None:
+        document = results(pair([2.0, 2.1], [2.2, 2.3], ("call/warm/512",)))
+        probe = {"run_type": "iteration", "probe_ns": 1.9}
+        document["benchmarks"] += [
+            dict(probe, name="pair/call/warm/512/real_time", probe_ns=ns) for ns in (1.25, 1.9)
+        ]
+        # Its aggregate, another benchmark's counter and a probe that is no number are not read.
+        document["benchmarks"] += [
+            dict(probe, name="pair/call/warm/512/real_time_mean", run_type="aggregate"),
+            dict(probe, name="pair/in_line/warm/512/real_time"),
+            dict(probe, name="pair/call/warm/8192/real_time", probe_ns="slow"),
+        ]
+        self.assertEqual(calibration.probe_times(document), [1.25, 1.9])
+        self.assertAlmostEqual(
+            calibration.log_ratios(document, "x.json")[512], math.log(2.25 / 2.05)
+        )
+        found = calibration.Calibration(6, 0.02, {512: 0.02}, (1.25, 1.9), 1.0, 0.1)
+        args = runner.arguments(["-o", "x", "--processes", "3", "--program-runs", "10", "x"])
+        user = processes.Layout("as built", "/x/0", "as built")
+        names = [
+            f"{form}/call/{state}/512/real_time" for form in FORMS for state in ("warm", "cold")
+        ]
+        noise, outlook = calibration.lines(found, args, [user], [{}], names)
+        self.assertTrue(noise.endswith("; the state probe took 1.25 to 1.9 ns"), noise)
+        # Without the design the answer is the user's build's own, from its 6 processes, at
+        # 97.5% for the two passes; each process takes a second, the program a tenth.
+        half = math.expm1(t.ppf(1 - 0.025 / 2, 5) * 0.02 / math.sqrt(6))
+        self.assertTrue(
+            outlook.startswith(
+                f"at this noise the answer's 97.5% interval will be about ±{half:.1%}, in about "
+                f"{duration(6 + 1 + calibration.AFTER_MEASURING_SECONDS)} with 3 processes"
+            ),
+            outlook,
+        )
+
     def test_the_program_runs_say_how_far_they_are_every_fifty(self) -> None:
         said: list[str] = []
         printed = children.Finished(OUTPUT, "")

@@ -8,6 +8,7 @@ import shutil
 import tempfile
 import unittest
 from collections.abc import Iterator
+from typing import Any
 
 import numpy
 
@@ -210,6 +211,40 @@ class Figures(unittest.TestCase):
         rows = dict(summary.environment_rows(build))
         self.assertEqual(rows["load average"], "(not a plain value)")
         self.assertEqual(rows["host"], "(not a plain value)")
+
+    def test_the_memory_settings_as_the_companion_read_them(self) -> None:
+        # (case, the context, the rows: huge pages, their defragmentation, randomisation)
+        cases: list[tuple[str, dict[str, Any], list[str]]] = [
+            (
+                "as read",
+                {
+                    "transparent_hugepage_enabled": "always [madvise] never",
+                    "transparent_hugepage_defrag": "not visible",
+                    "randomize_va_space": "1",
+                    "allocator_tunables": "MALLOC_ARENA_MAX=2 <b>",
+                },
+                ["always [madvise] never", "not visible", "1 (on, not the heap)"],
+            ),
+            ("an older companion", {}, ["not recorded"] * 3),
+            ("a level of no meaning", {"randomize_va_space": "7"}, ["not recorded"] * 2 + ["7"]),
+            (
+                "no string",
+                {"transparent_hugepage_enabled": ["always"], "randomize_va_space": 2},
+                ["not recorded"] * 3,
+            ),
+        ]
+        names = [
+            "transparent huge pages",
+            "transparent huge pages' defragmentation",
+            "address-space layout randomisation",
+        ]
+        for case, context, shown in cases:
+            with self.subTest(case):
+                (build,) = analysed(results(pair(NS, XYZ), context))
+                rows = dict(summary.environment_rows(build))
+                self.assertEqual([rows[name] for name in names], shown)
+        text = page.render(analysed(results(pair(NS, XYZ), cases[0][1])))
+        self.assertIn("<th>allocator tunables</th><td>MALLOC_ARENA_MAX=2 &lt;b&gt;</td>", text)
 
 
 class Words(unittest.TestCase):

@@ -286,12 +286,35 @@ companion_defaults)
         fail "not interleaved: $(reported_order "$work/in_turn.json")"
     ;;
 companion_context)
-    # The results name the configured build type, and an optimised one its -O flag.
+    # The results name the configured build type, and an optimised one its -O flag; the
+    # system's memory settings as the system shows them, and the allocator's tunables of the
+    # environment, a control character in one made '?' (a blank kept).
     build_type=$3
-    run_program --benchmark_filter='^xyz/call/warm/512/' --benchmark_min_time=0.001 \
+    for variable in $(compgen -e | grep -E '^(GLIBC_TUNABLES$|MALLOC_)'); do
+        unset "$variable"
+    done
+    GLIBC_TUNABLES=glibc.malloc.hugetlb=0 MALLOC_ARENA_MAX=2 MALLOC_OF_NO_USE=$'a\001b c' \
+        run_program --benchmark_filter='^xyz/call/warm/512/' --benchmark_min_time=0.001 \
         --benchmark_repetitions=1 --benchmark_format=json > "$work/out" 2> "$work/err" ||
         fail "exit status $?: $(cat "$work/err")"
     grep -qxF "    \"build_type\": \"$build_type\"," "$work/out" || fail "context: $(head -n 40 "$work/out")"
+    for setting in /sys/kernel/mm/transparent_hugepage/enabled:transparent_hugepage_enabled \
+        /sys/kernel/mm/transparent_hugepage/defrag:transparent_hugepage_defrag \
+        /proc/sys/kernel/randomize_va_space:randomize_va_space; do
+        shown=$(head -n 1 "${setting%%:*}" 2> /dev/null) || shown="not visible"
+        grep -qF "\"${setting##*:}\": \"$shown\"" "$work/out" ||
+            fail "${setting##*:} is not '$shown': $(grep -F "${setting##*:}" "$work/out")"
+    done
+    tunables=$(grep -F '"allocator_tunables"' "$work/out")
+    for variable in GLIBC_TUNABLES=glibc.malloc.hugetlb=0 MALLOC_ARENA_MAX=2 \
+        'MALLOC_OF_NO_USE=a?b c'; do
+        [[ $tunables == *"$variable"* ]] || fail "no $variable in $tunables"
+    done
+    run_program --benchmark_filter='^xyz/call/warm/512/' --benchmark_min_time=0.001 \
+        --benchmark_repetitions=1 --benchmark_format=json > "$work/out" 2> "$work/err" ||
+        fail "exit status $?: $(cat "$work/err")"
+    grep -qF '"allocator_tunables": "none"' "$work/out" ||
+        fail "tunables where none are set: $(grep -F allocator_tunables "$work/out")"
     case $build_type in
     Release | RelWithDebInfo)
         grep -Eq '^    "cxx_flags": "(.* )?-O[23]( .*)?",?$' "$work/out" ||

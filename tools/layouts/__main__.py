@@ -18,7 +18,8 @@ from report import console, folder
 from report.measurements import MAX_PROGRAM_RUNS
 from report.results import BadInput, parse_json, read_input
 
-from . import __version__, children, counts, placement, processes, program
+from . import __version__, calibration, children, counts, environment, placement, processes
+from . import program
 from .publish import MEASUREMENTS, Stopped, cannot_write, show
 from .progress import Progress
 
@@ -259,6 +260,12 @@ def measure(
     started = datetime.datetime.now().astimezone().isoformat(timespec="seconds")
     rng = random.Random(seed)
     layouts = listed.layouts
+    cleared = environment.allocator_tunables(os.environ)
+    if cleared:
+        progress.say(environment.cleared_line(cleared))
+    calibration.calibrate(
+        args, seed, layouts, listed.program, found.benchmarks, found.placed, generation, progress
+    )
     results = tempfile.mkdtemp(dir=generation, prefix="processes-")
     folder.readable(results)
     runs = processes.plan(layouts, args.processes, results, rng)
@@ -276,6 +283,7 @@ def measure(
             "seed": seed,
             "program_runs": args.program_runs,
         },
+        "cleared_variables": cleared,
         "same_instructions": all(listing == found.listings[0] for listing in found.listings),
         "layouts": [
             {

@@ -1,8 +1,8 @@
 """The runner's child processes: the companion, the program, valgrind and the report. Each runs
-in a process group of its own, which the runner ends on its way out whatever ends it (SIGTERM,
-so that valgrind and the report can remove what they made, then SIGKILL), and dies with the
-runner where the runner itself is killed. The runner in its turn ends with the process that
-started it."""
+in a process group of its own, without the allocator's tunables (environment.py), which the
+runner ends on its way out whatever ends it (SIGTERM, so that valgrind and the report can remove
+what they made, then SIGKILL), and dies with the runner where the runner itself is killed. The
+runner in its turn ends with the process that started it."""
 
 import ctypes
 import os
@@ -12,6 +12,8 @@ import time
 from dataclasses import dataclass
 from types import TracebackType
 from typing import Callable, Dict, List, Optional, Type
+
+from .environment import cleared
 
 # Google Benchmark's notices about the machine and itself, which never say why a run failed.
 _LIBRARY_NOTICE = "***WARNING***"
@@ -87,7 +89,7 @@ class Child:
                 stderr=subprocess.PIPE,
                 text=True,
                 errors="replace",
-                env=env,
+                env=cleared(os.environ if env is None else env),
                 start_new_session=True,
                 preexec_fn=_dying_with(os.getpid()),
             )

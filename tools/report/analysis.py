@@ -7,7 +7,7 @@ from collections.abc import Mapping, Sequence
 from dataclasses import dataclass
 from typing import Any
 
-from report import causes, machine_state, program, state_fits, stats, verdicts
+from report import causes, machine_state, memory_settings, program, state_fits, stats, verdicts
 from report.causes import Prediction
 from report.machine_state import ONE_STATE, Split
 from report.program import ProgramFigures
@@ -139,6 +139,7 @@ def trust_warnings(build: Results, verdicts: Sequence[Verdict]) -> list[str]:
     loaded = load_warning(build)
     if loaded:
         warnings.append(loaded)
+    warnings.extend(memory_settings.disagreements(build.contexts))
     if context.get("cpu_scaling_enabled") is True:
         warnings.append(
             "CPU frequency scaling is on: the clock rate, and with it every time, "

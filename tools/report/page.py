@@ -7,7 +7,8 @@ from typing import NamedTuple
 import jinja2
 from markupsafe import Markup
 
-from report import causes_summary, charts, layout_summary, machine_code, state_summary, summary
+from report import causes_summary, charts, layout_summary, machine_code, precision
+from report import state_summary, summary
 from report.analysis import BuildReport
 from report.results import ELEMENT_COUNT
 from report.margin import MARGIN_PERCENT, equal_within
@@ -88,6 +89,9 @@ def render(builds: Sequence[BuildReport]) -> str:
         program=Table(summary.PROGRAM_COLUMNS, list(summary.program_rows(builds))),
         program_words=[(b.label, line) for b in builds if (line := causes_summary.program_line(b))],
         environments=[(b.label, summary.environment_rows(b)) for b in builds],
+        precision=[
+            (b.label, line) for b in builds if (line := precision.more_processes_line(b.verdicts))
+        ],
         listings=[
             (b.label, machine_code.disassemble(b.results.context, results_folder(b)).items())
             for b in builds

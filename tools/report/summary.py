@@ -5,6 +5,7 @@ from collections.abc import Iterator, Mapping, Sequence
 from typing import Any
 
 from report import causes_summary, stats
+from report import memory_settings
 from report.analysis import BuildReport
 from report.cells import Row, number
 from report.results import ELEMENT_COUNT, FORMS, is_number, printable
@@ -297,6 +298,7 @@ def environment_rows(build: BuildReport) -> list[tuple[str, str]]:
             ),
         ),
         ("load average", field("load_avg")),
+        *memory_settings.rows(context),
         ("compiler", field("compiler")),
         ("build type", field("build_type")),
         ("flags of the measured code", field("cxx_flags")),
