@@ -83,7 +83,14 @@ if noise and calibrating:
             entry["real_time"] *= factor
     # The pair benchmark's state probe: 1 ns and 2 ns more than the process's number.
     document["benchmarks"] += [
-        {"name": "pair/call/warm/512/real_time", "run_type": "iteration", "probe_ns": index + ns}
+        {
+            "name": "pair/call/warm/512/iterations:1/repeats:2/manual_time",
+            "run_type": "iteration",
+            "array_ns": 2.0,
+            "xyz_ns": 2.0,
+            "probe_ns": index + ns,
+            "passes_per_chunk": 1,
+        }
         for ns in (1, 2)
     ]
 # As the companion records it: the name it was started by; and flags of each layout's own.
@@ -436,22 +443,17 @@ class Runs(Fakes):
         self.assertLess(noise, measuring)
         self.assertLess(noise, min(i for i, line in enumerate(lines) if line.startswith("process")))
         # Three processes at +4% on the log scale, three at -4%: a standard deviation of
-        # 0.04 * sqrt(6 / 5). The fakes place every layout's code alike, so the model's answer
-        # is the mean of the layout whose data lie apart, from its n processes, one pass at 95%
-        # on the 2 n - 2 degrees of freedom of the two layouts' means.
+        # 0.04 * sqrt(6 / 5).
         spread = 0.04 * math.sqrt(6 / 5)
         self.assertEqual(
             lines[noise],
             f"calibration: the ratio differs between processes by {spread:.1%} (standard "
             "deviation, warm passes of 512 elements); the state probe took 1 to 7 ns",
         )
-        half = [math.expm1(t.ppf(0.975, 2 * n - 2) * spread / math.sqrt(n)) for n in (2, 4)]
-        self.assertRegex(
-            lines[noise + 1],
-            rf"^at this noise the answer's 95.0% interval will be about ±{half[0]:.1%}, in about "
-            rf"[0-9]+ s with 2 processes a layout; twice as many \(--processes 4; for the report "
-            rf"target ARRAYS_VS_CLASSES_REPORT_PROCESSES=4\) would give about ±{half[1]:.1%}, "
-            r"in about [0-9]+ s$",
+        # The model, fitted on the layouts' means, has no degree of freedom left from two
+        # layouts and two parameters (test_precision has the projection itself).
+        self.assertEqual(
+            lines[noise + 1], "the design's 2 layouts are too few to give the answer an interval"
         )
         # Its processes' results were in the run's own folder, and are gone with it.
         self.assertFalse(
@@ -1061,17 +1063,23 @@ class Parts(unittest.TestCase):
 
     def test_the_calibration_reads_the_state_probe_of_the_pair_benchmark(self) -> None:
         document = results(pair([2.0, 2.1], [2.2, 2.3], ("call/warm/512",)))
-        probe = {"run_type": "iteration", "probe_ns": 1.9}
-        document["benchmarks"] += [
-            dict(probe, name="pair/call/warm/512/real_time", probe_ns=ns) for ns in (1.25, 1.9)
-        ]
+        probe = {
+            "run_type": "iteration",
+            "array_ns": 2.0,
+            "xyz_ns": 2.1,
+            "probe_ns": 1.9,
+            "passes_per_chunk": 1,
+        }
+        name = "pair/call/warm/512/iterations:1/repeats:2/manual_time"
+        document["benchmarks"] += [dict(probe, name=name, probe_ns=ns) for ns in (1.25, 1.9)]
         # Its aggregate, another benchmark's counter and a probe that is no number are not read.
-        document["benchmarks"] += [
-            dict(probe, name="pair/call/warm/512/real_time_mean", run_type="aggregate"),
+        junk = [
+            dict(probe, name=f"{name}_mean", run_type="aggregate"),
             dict(probe, name="pair/in_line/warm/512/real_time"),
             dict(probe, name="pair/call/warm/8192/real_time", probe_ns="slow"),
         ]
-        self.assertEqual(calibration.probe_times(document), [1.25, 1.9])
+        with_junk = dict(document, benchmarks=document["benchmarks"] + junk)
+        self.assertEqual(calibration.probe_times(with_junk), [1.25, 1.9])
         self.assertAlmostEqual(
             calibration.log_ratios(document, "x.json")[512], math.log(2.25 / 2.05)
         )

@@ -74,13 +74,15 @@ class Projection(unittest.TestCase):
         leverage, parameters = precision.answer_leverage(design_levels())
         for processes in (2, 4):
             with self.subTest(processes=processes):
-                projected = precision.half_width(
+                projected = precision.design_half_width(
                     NOISE * math.sqrt(2),
                     leverage,
                     processes,
-                    32 * processes - parameters,
+                    32,
+                    parameters,
                     precision.confidence(len(design.PASSES)),
                 )
+                assert projected is not None
                 found = [warm_half_width(processes, seed)[0] for seed in range(30)]
                 self.assertLess(abs(statistics.median(found) / projected - 1), 0.1)
 

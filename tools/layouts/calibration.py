@@ -223,12 +223,24 @@ def lines(
     level = precision.confidence(passes)
     more = 2 * args.processes
 
+    def half(count: int) -> float | None:
+        if design:
+            return precision.design_half_width(
+                found.spread, leverage, count, len(design), parameters, level
+            )
+        return precision.half_width(found.spread, leverage, count, count - parameters, level)
+
+    if half(scale * args.processes) is None:
+        return [
+            noise,
+            f"the design's {len(design)} layouts are too few to give the answer an interval",
+        ]
+
     def reach(per_layout: int) -> str:
-        count = scale * per_layout
-        freedom = max(1, len(design)) * count - parameters
-        half = precision.half_width(found.spread, leverage, count, freedom, level)
         seconds = run_seconds(found, layouts, per_layout, args.program_runs, names)
-        return f"about ±{half:.1%}, in about {duration(seconds)}"
+        width = half(scale * per_layout)
+        assert width is not None
+        return f"about ±{width:.1%}, in about {duration(seconds)}"
 
     outlook = (
         f"at this noise the answer's {level:.1%} interval will be {reach(args.processes)} with "

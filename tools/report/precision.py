@@ -1,6 +1,6 @@
 """What the answer's precision rests on, and what more processes would buy. The answer is
-fitted on every process of the design's layouts, so its interval narrows as one over the square
-root of their number, as far as its noise lies between processes; a placement no layout repeats
+fitted on the means of the design's layouts, so its interval narrows as one over the square
+root of their processes, as far as its noise lies between processes; a placement no layout repeats
 adds noise of its own that more processes of the same layouts do not shrink."""
 
 import math
@@ -33,12 +33,26 @@ def answer_leverage(levels: Sequence[Mapping[str, float | None]]) -> tuple[float
     return float(numpy.linalg.inv(design.T @ design)[0, 0]), 1 + len(kept)
 
 
-def half_width(spread: float, leverage: float, processes: int, freedom: int, level: float) -> float:
+def half_width(
+    spread: float, leverage: float, processes: int, freedom: int, level: float, widen: float = 1.0
+) -> float:
     """The half-width, as a share of the ratio, of the interval at level on an answer of that
     leverage (answer_leverage) from processes a layout whose log ratios differ by spread (their
-    standard deviation), on freedom residual degrees of freedom."""
+    standard deviation), on freedom residual degrees of freedom, its variance widened by widen
+    as the model widens its own (layouts over freedom, for a fit on the layouts' means)."""
     quantile = t.ppf(0.5 + level / 2, max(1, freedom))
-    return math.expm1(quantile * spread * math.sqrt(leverage / processes))
+    return math.expm1(quantile * spread * math.sqrt(widen * leverage / processes))
+
+
+def design_half_width(
+    spread: float, leverage: float, processes: int, layouts: int, parameters: int, level: float
+) -> float | None:
+    """The same for the model's answer across LAYOUTS layouts of the design, fitted on their
+    means with PARAMETERS parameters; None where they leave it no degree of freedom."""
+    freedom = layouts - parameters
+    if freedom < 1:
+        return None
+    return half_width(spread, leverage, processes, freedom, level, layouts / freedom)
 
 
 def narrowed(half: float, processes: int, more: int) -> float:
