@@ -21,10 +21,11 @@ double ns_of(clock_duration elapsed)
     return std::chrono::duration<double, std::nano>(elapsed).count();
 }
 
-// `passes` passes of one form, and nothing but the clock's readings around them.
+// `passes` passes of one form, and nothing but the clock's readings around them: out of line,
+// so that no compiler moves the caller's work in between.
 template <typename Element, pass<Element> run_pass>
-clock_duration timed_chunk(const form<Element>& in, Element* sum, std::uint32_t count,
-                           std::uint32_t passes)
+ARRAYS_VS_CLASSES_OUT_OF_LINE clock_duration timed_chunk(const form<Element>& in, Element* sum,
+                                                         std::uint32_t count, std::uint32_t passes)
 {
     const outside_reading before = reading_before();
     for (std::uint32_t done = 0; done < passes; ++done) {
@@ -34,7 +35,7 @@ clock_duration timed_chunk(const form<Element>& in, Element* sum, std::uint32_t 
     return reading_after().time - before.time;
 }
 
-clock_duration timed_probe(std::uint64_t seed)
+ARRAYS_VS_CLASSES_OUT_OF_LINE clock_duration timed_probe(std::uint64_t seed)
 {
     const outside_reading before = reading_before();
     const std::uint64_t chained = probe_chain(seed, probe_steps);
