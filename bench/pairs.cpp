@@ -7,7 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -44,14 +43,14 @@ ARRAYS_VS_CLASSES_OUT_OF_LINE clock_duration timed_probe(std::uint64_t seed)
     return after.time - before.time;
 }
 
-// Passes of each form a chunk takes to last about chunk_length: a pass of each form in turn
-// until they have taken two chunks' time, the clock read after each round, which is not timed.
-std::uint32_t passes_for_chunk(const form<triple>& arrays, triple* array_sum,
-                               const form<xyz>& vectors, xyz* vector_sum, std::uint32_t count)
+// Rounds of a pass of each form in turn until they have taken two chunks' time, the clock
+// read after each round, which is not timed; then the passes a chunk takes.
+std::uint32_t chosen_passes(const form<triple>& arrays, triple* array_sum, const form<xyz>& vectors,
+                            xyz* vector_sum, std::uint32_t count)
 {
     using std::chrono::steady_clock;
     const clock_duration wanted = 2 * std::chrono::duration_cast<clock_duration>(chunk_length);
-    double rounds = 0;
+    std::uint32_t rounds = 0;
     const steady_clock::time_point start = steady_clock::now();
     clock_duration spent{};
     do {
@@ -61,8 +60,7 @@ std::uint32_t passes_for_chunk(const form<triple>& arrays, triple* array_sum,
         ++rounds;
         spent = steady_clock::now() - start;
     } while (spent < wanted);
-    const double passes = std::round(rounds * ns_of(wanted) / ns_of(spent));
-    return static_cast<std::uint32_t>(std::max(passes, 1.0));
+    return passes_for_chunk(rounds, spent);
 }
 
 // What a pair benchmark keeps from its first quad to its last: its two result buffers, at one
@@ -122,14 +120,14 @@ void pair_run::quad(benchmark::State& state)
     benchmark::DoNotOptimize(array_sum);
     benchmark::DoNotOptimize(vector_sum);
     if (passes == 0) {
-        passes = passes_for_chunk(arrays, array_sum, vectors, vector_sum, count);
+        passes = chosen_passes(arrays, array_sum, vectors, vector_sum, count);
     }
     // The probe's seed comes from the run, so that no compiler can chain it in advance.
     const auto seed = static_cast<std::uint64_t>(count);
     clock_duration array_time{};
     clock_duration vector_time{};
     clock_duration probe_time{};
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         const clock_duration probe_before = timed_probe(seed);
         const clock_duration array_first =
             timed_chunk<triple, array_pass>(arrays, array_sum, count, passes);
@@ -163,6 +161,17 @@ void pair_run::quad(benchmark::State& state)
 }
 
 } // namespace
+
+std::uint32_t passes_for_chunk(std::uint32_t rounds, std::chrono::steady_clock::duration spent)
+{
+    // Half a round is one pass's time.
+    const double passes = std::round(2.0 * rounds * ns_of(chunk_length) / ns_of(spent));
+    // Less than one pass, or no figure at all from no time: one pass.
+    if (!(passes > 1)) {
+        return 1;
+    }
+    return passes < rounds ? static_cast<std::uint32_t>(passes) : rounds;
+}
 
 std::optional<int> parse_pair_quads(const char* text)
 {

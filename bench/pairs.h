@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 // The pair benchmarks time both forms within one machine state: each repetition is one
@@ -19,6 +20,10 @@ inline constexpr std::chrono::microseconds chunk_length{500};
 // step, and the passes of a chunk. Not rates, so the console leaves them out.
 inline constexpr std::array<const char*, 4> pair_counters{"array_ns", "xyz_ns", "probe_ns",
                                                           "passes_per_chunk"};
+
+// The passes of each form that make a chunk last about chunk_length, from `rounds` rounds of
+// a pass of each form that took `spent`, at least two chunks' time: at least 1, at most rounds.
+std::uint32_t passes_for_chunk(std::uint32_t rounds, std::chrono::steady_clock::duration spent);
 
 // The quads of "N", a whole number from 1 to most_pair_quads; nothing otherwise.
 std::optional<int> parse_pair_quads(const char* text);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 
@@ -30,3 +32,36 @@ INSTANTIATE_TEST_SUITE_P(
                     quads_case{"-3", std::nullopt}, quads_case{"+3", std::nullopt},
                     quads_case{" 3", std::nullopt}, quads_case{"3 ", std::nullopt},
                     quads_case{"3x", std::nullopt}, quads_case{"2.5", std::nullopt}));
+
+struct rounds_case {
+    std::uint32_t rounds;
+    std::chrono::nanoseconds spent;
+    std::uint32_t expected;
+};
+
+void PrintTo(const rounds_case& c, std::ostream* os)
+{
+    *os << c.rounds << " rounds in " << c.spent.count() << " ns";
+}
+
+class PassesForChunk : public testing::TestWithParam<rounds_case> {};
+
+TEST_P(PassesForChunk, LastHalfAMillisecondToTheNearestPassAtLeastOneAtMostTheRounds)
+{
+    const rounds_case& c = GetParam();
+    EXPECT_EQ(passes_for_chunk(c.rounds, c.spent), c.expected);
+}
+
+using std::chrono::microseconds;
+
+INSTANTIATE_TEST_SUITE_P(
+    // A round is a pass of each form, so a pass takes half a round's time: 1000 rounds in 2 ms
+    // are passes of 1 us, 500 to a chunk. Rounded to the nearest (2.67 and 4.17), never below
+    // one pass, never above the rounds timed, and defined even for no time at all.
+    Rounds, PassesForChunk,
+    testing::Values(rounds_case{1000, microseconds{2000}, 500},
+                    rounds_case{700, microseconds{1400}, 500},
+                    rounds_case{4, microseconds{1500}, 3}, rounds_case{10, microseconds{2400}, 4},
+                    rounds_case{1, microseconds{8000}, 1}, rounds_case{1, microseconds{1000}, 1},
+                    rounds_case{2, microseconds{1000}, 2}, rounds_case{2, microseconds{500}, 2},
+                    rounds_case{5, microseconds{0}, 5}, rounds_case{0, microseconds{0}, 1}));
