@@ -224,6 +224,12 @@ companion_pairs)
             fail "'$given': stderr: $(cat "$work/err")"
         [ ! -s "$work/out" ] || fail "'$given': stdout: $(cat "$work/out")"
     done
+    # A flag that only begins like it is the library's to refuse.
+    run_program --pair_quadsx=3 > "$work/out" 2> "$work/err"
+    status=$?
+    [[ $status -ne 0 && $status -lt 128 ]] || fail "--pair_quadsx=3: exit status $status"
+    grep -q 'unrecognized command-line flag: --pair_quadsx=3$' "$work/err" ||
+        fail "--pair_quadsx=3: stderr: $(cat "$work/err")"
     ;;
 companion_bad_offsets)
     # Each malformed --buffer_offsets stops the companion before it runs, in one line naming it.
