@@ -10,7 +10,7 @@
 // The pair benchmarks time both forms within one machine state: each repetition is one
 // quad of chunks in ABBA order (array, xyz, xyz, array), between two probe chunks, and says
 // what each form and the probe cost in it.
-inline constexpr int default_pair_quads = 12;
+inline constexpr int default_pair_quads = 8;
 inline constexpr int most_pair_quads = 1000;
 // Long enough that the clock's readings around a chunk cost nothing in comparison, short
 // enough that a quad rarely spans a change of state.

@@ -78,7 +78,7 @@ class Plan(unittest.TestCase):
             for state in ("warm/512", "warm/8192", "warm/262144", "warm/1000000", "cold/1000000")
         ]
         pairs = [
-            f"pair/call/warm/{size}/iterations:1/repeats:12/manual_time"
+            f"pair/call/warm/{size}/iterations:1/repeats:8/manual_time"
             for size in (512, 8192, 262144, 1000000)
         ]
         runs = processes.plan(LAYOUTS, 2, "folder", random.Random(7))

@@ -161,7 +161,7 @@ companion_names)
         done
     done > "$work/listed"
     for size in 512 8192 262144 1000000; do
-        echo "pair/call/warm/$size/iterations:1/repeats:12/manual_time"
+        echo "pair/call/warm/$size/iterations:1/repeats:8/manual_time"
     done >> "$work/listed"
     sort "$work/listed" > "$work/expected"
     run_program --benchmark_list_tests=true > "$work/out" 2> "$work/err" ||
