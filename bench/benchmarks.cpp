@@ -1,5 +1,6 @@
 #include "benchmarks.h"
 
+#include "pairs.h"
 #include "passes.h"
 #include "readings.h"
 
@@ -8,9 +9,6 @@
 #include <string>
 
 namespace {
-
-template <typename Element>
-using pass = void (*)(const Element* a, const Element* b, Element* sum, std::uint32_t count);
 
 // The result buffer has been written once before timing starts.
 template <typename Element, pass<Element> run_pass>
@@ -98,10 +96,11 @@ void register_form(const std::string& name, const form<Element>& in)
 
 } // namespace
 
-void register_benchmarks(const sources& prepared)
+void register_benchmarks(const sources& prepared, int pair_quads)
 {
     register_form<triple, array_pass>("array/call", prepared.arrays);
     register_form<triple, array_pass_in_line>("array/in_line", prepared.arrays);
     register_form<xyz, vector_pass>("xyz/call", prepared.vectors);
     register_form<xyz, vector_pass_in_line>("xyz/in_line", prepared.vectors);
+    register_pairs(prepared, pair_quads);
 }

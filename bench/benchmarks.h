@@ -9,5 +9,6 @@
 constexpr std::int64_t warm_sizes[] = {512, 8192, 262144, ELEMENT_COUNT};
 
 // Each form through the call and in line, warm at every size and cold at ELEMENT_COUNT,
-// all in real time, on the prepared sources (which must outlive the run).
-void register_benchmarks(const sources& prepared);
+// all in real time, and the pairs of both forms through the call, warm, in `pair_quads`
+// quads, on the prepared sources (which must outlive the run).
+void register_benchmarks(const sources& prepared, int pair_quads);

@@ -1,6 +1,7 @@
 #include "console_reporter.h"
 
 #include "flags.h"
+#include "pairs.h"
 #include "readings.h"
 
 #include <cmath>
@@ -34,6 +35,9 @@ void rates_console_reporter::ReportRuns(const std::vector<Run>& reports)
     std::vector<Run> shown = reports;
     for (Run& run : shown) {
         for (const char* const name : page_offset_counters) {
+            run.counters.erase(name);
+        }
+        for (const char* const name : pair_counters) {
             run.counters.erase(name);
         }
         for (auto counter = run.counters.begin(); counter != run.counters.end();) {

@@ -1,10 +1,12 @@
 // What one cold pass cannot tell: each form warm and cold, through the call and in line,
-// over sizes from L1-resident to DRAM-resident, with repetitions.
+// over sizes from L1-resident to DRAM-resident, with repetitions, and both forms through the
+// call timed in turn, in pairs that each see one state of the machine.
 
 #include "benchmarks.h"
 #include "build_context.h"
 #include "console_reporter.h"
 #include "file_reporter.h"
+#include "pairs.h"
 #include "run.h"
 #include "sources.h"
 
@@ -24,6 +26,7 @@
 namespace {
 
 constexpr const char offsets_flag[] = "--buffer_offsets=";
+constexpr const char quads_flag[] = "--pair_quads=";
 
 } // namespace
 
@@ -48,8 +51,20 @@ int main(int argc, char** argv)
         argv[0], "--benchmark_repetitions=9", "--benchmark_enable_random_interleaving=true",
         "--benchmark_display_aggregates_only=true", "--benchmark_min_time=0.05"};
     std::optional<buffer_offsets> offsets;
+    int pair_quads = default_pair_quads;
     for (int index = 1; index < argc; ++index) {
         const char* const arg = argv[index];
+        if (std::strncmp(arg, quads_flag, sizeof quads_flag - 1) == 0) {
+            const std::optional<int> quads = parse_pair_quads(arg + sizeof quads_flag - 1);
+            if (!quads) {
+                std::fprintf(stderr,
+                             "arrays_vs_classes_bench: %s: want a whole number from 1 to %d\n", arg,
+                             most_pair_quads);
+                return EXIT_FAILURE;
+            }
+            pair_quads = *quads;
+            continue;
+        }
         if (std::strncmp(arg, offsets_flag, sizeof offsets_flag - 1) != 0) {
             args.emplace_back(arg);
             continue;
@@ -69,7 +84,7 @@ int main(int argc, char** argv)
         std::fputs("arrays_vs_classes_bench: cannot obtain the source buffers\n", stderr);
         return EXIT_FAILURE;
     }
-    register_benchmarks(*prepared);
+    register_benchmarks(*prepared, pair_quads);
 
     std::vector<char*> arg_pointers;
     arg_pointers.reserve(args.size());

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+// A timed loop of either form, as the benchmarks take it.
+template <typename Element>
+using pass = void (*)(const Element* a, const Element* b, Element* sum, std::uint32_t count);
+
 // The timed loops, each a function of its own so that its placement is known and can be
 // moved; out of line so that no caller's code blends into them.
 

@@ -25,13 +25,7 @@ std::int64_t minor_faults()
     return -1;
 }
 
-// Where an address lies in its page is a question about the integer.
-double page_offset(const void* address)
-{
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
-    const auto integer = reinterpret_cast<std::uintptr_t>(address);
-    return static_cast<double>(integer % page_bytes);
-}
+double page_offset(const void* address) { return static_cast<double>(offset_in_page(address)); }
 
 } // namespace
 
@@ -53,12 +47,17 @@ void timed_totals::add(const outside_reading& before, const outside_reading& aft
     faults = before.faults < 0 || faults < 0 ? -1 : faults + (after.faults - before.faults);
 }
 
-void report_rates(benchmark::State& state, std::uint32_t count, const timed_totals& totals)
+void report_elements(benchmark::State& state, std::int64_t elements)
 {
-    const auto elements = static_cast<std::int64_t>(state.iterations()) * count;
     state.SetItemsProcessed(elements);
     // Two sources read and one sum written per element.
     state.SetBytesProcessed(elements * 3 * static_cast<std::int64_t>(sizeof(triple)));
+}
+
+void report_rates(benchmark::State& state, std::uint32_t count, const timed_totals& totals)
+{
+    const auto elements = static_cast<std::int64_t>(state.iterations()) * count;
+    report_elements(state, elements);
     if (elements == 0) {
         return;
     }

@@ -28,6 +28,8 @@ struct timed_totals {
 // ns_per_element, page_faults_per_element and the library's item and byte rates of
 // `count` elements an iteration.
 void report_rates(benchmark::State& state, std::uint32_t count, const timed_totals& totals);
+// The library's item and byte rates alone, of `elements` in all.
+void report_elements(benchmark::State& state, std::int64_t elements);
 
 // Where a benchmark's two sources and its result buffer started within a 4 KiB page, in
 // bytes: where they are, not how fast anything went, so the console leaves them out.

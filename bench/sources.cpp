@@ -2,6 +2,7 @@
 
 #include "passes.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -39,6 +40,13 @@ std::optional<buffer_offsets> parse_buffer_offsets(const char* text)
         return std::nullopt;
     }
     return buffer_offsets{*a, *b, *sum};
+}
+
+std::size_t offset_in_page(const void* address)
+{
+    // Where an address lies in its page is a question about the integer.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+    return reinterpret_cast<std::uintptr_t>(address) % page_bytes;
 }
 
 zeroed_buffer obtain_zeroed(std::size_t bytes, std::optional<std::size_t> page_offset)

@@ -28,6 +28,9 @@ struct zeroed_buffer {
     void* data = nullptr;
 };
 
+// Where an address lies within its page, in bytes.
+std::size_t offset_in_page(const void* address);
+
 zeroed_buffer obtain_zeroed(std::size_t bytes, std::optional<std::size_t> page_offset);
 void release(const zeroed_buffer& buffer);
 

@@ -4,11 +4,14 @@
 #include <benchmark/benchmark.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -18,13 +21,21 @@ namespace {
 
 using run_report = benchmark::BenchmarkReporter::Run;
 
-// Every run the library reports, kept for the test to read.
+// Quads of each pair benchmark, few so that the tests stay brief.
+constexpr int test_quads = 3;
+// Each form through the call and in line, warm at four sizes and cold; then the pairs.
+constexpr std::size_t single_form_runs = 20;
+constexpr std::size_t all_runs = single_form_runs + 4 * static_cast<std::size_t>(test_quads);
+
+// Every repetition the library reports, kept for the test to read; not the aggregates of
+// the pairs' repetitions.
 class capturing_reporter : public benchmark::BenchmarkReporter {
 public:
     bool ReportContext(const Context& /*context*/) override { return true; }
     void ReportRuns(const std::vector<Run>& reports) override
     {
-        runs.insert(runs.end(), reports.begin(), reports.end());
+        std::copy_if(reports.begin(), reports.end(), std::back_inserter(runs),
+                     [](const Run& run) { return run.run_type == Run::RT_Iteration; });
     }
 
     std::vector<Run> runs;
@@ -61,7 +72,7 @@ protected:
         benchmark::Initialize(&arg_count, args.data());
         prepared = prepare_sources(offsets);
         if (prepared) {
-            register_benchmarks(*prepared);
+            register_benchmarks(*prepared, test_quads);
         }
     }
 
@@ -100,7 +111,7 @@ protected:
 TEST_F(CompanionBenchmarks, RatesCountTwoSourcesReadAndOneSumWrittenOf12BytesAnElement)
 {
     const std::vector<run_report> runs = run_benchmarks(".");
-    ASSERT_EQ(runs.size(), 20u);
+    ASSERT_EQ(runs.size(), all_runs);
     for (const run_report& run : runs) {
         SCOPED_TRACE(run.benchmark_name());
         EXPECT_FALSE(run.error_occurred) << run.error_message;
@@ -109,10 +120,68 @@ TEST_F(CompanionBenchmarks, RatesCountTwoSourcesReadAndOneSumWrittenOf12BytesAnE
         const double items_per_second = run.counters.at("items_per_second").value;
         const double bytes_per_second = run.counters.at("bytes_per_second").value;
         EXPECT_NEAR(bytes_per_second / items_per_second, 36.0, 1e-9);
-        // One item an element of each iteration, over the real time.
+        // One item an element of each iteration, over the real time; a pair's iteration is
+        // four chunks of passes_per_chunk passes, over their time.
         const double items_per_iteration =
             items_per_second * run.real_accumulated_time / static_cast<double>(run.iterations);
-        EXPECT_NEAR(items_per_iteration / std::stod(run.run_name.args), 1.0, 1e-9);
+        const double passes =
+            is_of_form(run, "pair") ? 4 * run.counters.at("passes_per_chunk").value : 1.0;
+        EXPECT_NEAR(items_per_iteration / std::stod(run.run_name.args), passes, 1e-9 * passes);
+    }
+}
+
+// A pair's quads, by their element count.
+std::map<std::string, std::vector<run_report>> quads_by_size(const std::vector<run_report>& runs)
+{
+    std::map<std::string, std::vector<run_report>> quads;
+    for (const run_report& run : runs) {
+        quads[run.run_name.args].push_back(run);
+    }
+    return quads;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+TEST_F(CompanionBenchmarks, PairsTimeEachQuadsFormsAndProbeInChunksOfTheOrderOfHalfAMillisecond)
+{
+    const std::vector<run_report> runs = run_benchmarks("^pair/");
+    ASSERT_EQ(runs.size(), 4u * test_quads);
+    const auto quads = quads_by_size(runs);
+    ASSERT_EQ(quads.size(), 4u);
+    for (const auto& [size, repetitions] : quads) {
+        SCOPED_TRACE("pair/call/warm/" + size);
+        ASSERT_EQ(repetitions.size(), static_cast<std::size_t>(test_quads));
+        const double elements = std::stod(size);
+        const double passes = repetitions.front().counters.at("passes_per_chunk").value;
+        std::vector<double> chunk_ms;
+        for (const run_report& run : repetitions) {
+            EXPECT_FALSE(run.error_occurred) << run.error_message;
+            EXPECT_EQ(run.iterations, 1);
+            const double array_ns = run.counters.at("array_ns").value;
+            const double xyz_ns = run.counters.at("xyz_ns").value;
+            EXPECT_GT(array_ns, 0.0);
+            EXPECT_GT(xyz_ns, 0.0);
+            EXPECT_GT(run.counters.at("probe_ns").value, 0.0);
+            // Chosen once for the benchmark, a whole number of passes.
+            EXPECT_EQ(run.counters.at("passes_per_chunk").value, passes);
+            // The time is the four form chunks', two of each form.
+            const double chunks_ns = 2 * passes * elements * (array_ns + xyz_ns);
+            EXPECT_NEAR(run.real_accumulated_time * 1e9 / chunks_ns, 1.0, 1e-6);
+            chunk_ms.push_back(passes * elements * (array_ns + xyz_ns) / 2 / 1e6);
+        }
+        ASSERT_GE(passes, 1.0);
+        EXPECT_EQ(passes, std::floor(passes));
+        // Of the order of half a millisecond, loosely, as a busy machine stretches a chunk
+        // (the choice itself is PassesForChunk's); where one pass of each form is already
+        // longer, one pass a chunk.
+        EXPECT_GE(median(chunk_ms), 0.025);
+        if (passes > 1) {
+            EXPECT_LE(median(chunk_ms), 10.0);
+        }
     }
 }
 
@@ -139,10 +208,11 @@ double page_offset_of(const void* address)
 TEST_F(CompanionBenchmarks, ReportWhereCallocPutTheSourcesAndTheResultBuffer)
 {
     const std::vector<run_report> runs = run_benchmarks(".");
-    ASSERT_EQ(runs.size(), 20u);
+    ASSERT_EQ(runs.size(), all_runs);
     for (const run_report& run : runs) {
         SCOPED_TRACE(run.benchmark_name());
-        const bool arrays = is_of_form(run, "array");
+        // A pair reports where the array form's buffers sit.
+        const bool arrays = is_of_form(run, "array") || is_of_form(run, "pair");
         const void* const a = arrays ? static_cast<const void*>(prepared->arrays.a)
                                      : static_cast<const void*>(prepared->vectors.a);
         const void* const b = arrays ? static_cast<const void*>(prepared->arrays.b)
@@ -165,7 +235,7 @@ protected:
 TEST_F(CompanionBenchmarksAtOffsets, ReportTheBuffersAtTheOffsetsGiven)
 {
     const std::vector<run_report> runs = run_benchmarks(".");
-    ASSERT_EQ(runs.size(), 20u);
+    ASSERT_EQ(runs.size(), all_runs);
     for (const run_report& run : runs) {
         SCOPED_TRACE(run.benchmark_name());
         EXPECT_FALSE(run.error_occurred) << run.error_message;
@@ -202,11 +272,12 @@ TEST_P(OneWrongSum, EndsEachBenchmarkOfItsFormWithAnError)
     const std::vector<run_report> runs = run_benchmarks("/1000000/");
     flip_lowest_bit(sum);
 
-    // Each form through the call and in line, warm and cold.
-    ASSERT_EQ(runs.size(), 8u);
+    // Each form through the call and in line, warm and cold, and each quad of the pair, which
+    // checks both forms' sums.
+    ASSERT_EQ(runs.size(), 8u + test_quads);
     for (const run_report& run : runs) {
         SCOPED_TRACE(run.benchmark_name());
-        if (is_of_form(run, form)) {
+        if (is_of_form(run, form) || is_of_form(run, "pair")) {
             EXPECT_TRUE(run.error_occurred);
             EXPECT_EQ(run.error_message, "sums differ from the other form's");
         } else {

@@ -69,6 +69,27 @@ class Plan(unittest.TestCase):
                     len(environment[processes.PADDING_VARIABLE]), run.environment_padding
                 )
 
+    def test_every_layout_runs_both_forms_through_the_call_and_their_pairs(self) -> None:
+        # The names the companion lists.
+        single = [
+            f"{form}/{loop}/{state}/real_time"
+            for form in ("array", "xyz")
+            for loop in ("call", "in_line")
+            for state in ("warm/512", "warm/8192", "warm/262144", "warm/1000000", "cold/1000000")
+        ]
+        pairs = [
+            f"pair/call/warm/{size}/iterations:1/repeats:8/manual_time"
+            for size in (512, 8192, 262144, 1000000)
+        ]
+        runs = processes.plan(LAYOUTS, 2, "folder", random.Random(7))
+        for run in runs:
+            with self.subTest(LAYOUTS[run.layout].name, process=run.index):
+                self.assertEqual(processes.benchmarks_run(pairs, run), 4)
+                self.assertEqual(
+                    processes.benchmarks_run(single, run),
+                    20 if LAYOUTS[run.layout].user_build else 10,
+                )
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -99,9 +99,13 @@ class RealRun(unittest.TestCase):
             results = json.load(file)
         for key in ("compiler", "build_type", "cxx_flags"):
             self.assertTrue(results["context"].get(key), key)
-        runs = [b for b in results["benchmarks"] if b["run_type"] == "iteration"]
+        iterations = [b for b in results["benchmarks"] if b["run_type"] == "iteration"]
+        # The pairs run their own quads and have no counters of a single form's pass.
+        runs = [b for b in iterations if not b["name"].startswith("pair/")]
         names = [b["name"] for b in runs]
         self.assertEqual({names.count(name) for name in names}, {9})
+        pairs = [b["name"] for b in iterations if b["name"].startswith("pair/")]
+        self.assertEqual(len(pairs), 2 * 8)
         # Interleaved at random: the file lists each benchmark once its last repetition is
         # done, which in registration order would be by family.
         families = [b["family_index"] for b in runs]

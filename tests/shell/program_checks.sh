@@ -137,19 +137,21 @@ clock_failure)
     done
     ;;
 companion)
-    # A brief run of the companion benchmark covers both forms, warm and cold, without an error.
+    # A brief run of the companion benchmark covers both forms, warm and cold, and their pair,
+    # without an error.
     run_program --benchmark_filter='/(warm/512|cold/)' --benchmark_min_time=0.01 \
         --benchmark_repetitions=1 --benchmark_format=json > "$work/out" 2> "$work/err"
     status=$?
     [ "$status" -eq 0 ] || fail "exit status $status: $(cat "$work/err")"
     for name in array/call/warm array/call/cold array/in_line/warm xyz/call/warm xyz/call/cold \
-        xyz/in_line/cold; do
+        xyz/in_line/cold pair/call/warm; do
         grep -q "\"name\": \"$name/" "$work/out" || fail "no $name in the report"
     done
     ! grep -q '"error_occurred": true' "$work/out" || fail "a benchmark failed: $(grep error_message "$work/out")"
     ;;
 companion_names)
-    # Exactly the benchmarks the README lists, each in real time.
+    # Exactly the benchmarks the README lists, each in real time; the pairs, of one quad a
+    # repetition, in the time of their chunks.
     for form in array xyz; do
         for loop in call in_line; do
             for size in 512 8192 262144 1000000; do
@@ -157,7 +159,11 @@ companion_names)
             done
             echo "$form/$loop/cold/1000000/real_time"
         done
-    done | sort > "$work/expected"
+    done > "$work/listed"
+    for size in 512 8192 262144 1000000; do
+        echo "pair/call/warm/$size/iterations:1/repeats:8/manual_time"
+    done >> "$work/listed"
+    sort "$work/listed" > "$work/expected"
     run_program --benchmark_list_tests=true > "$work/out" 2> "$work/err" ||
         fail "exit status $?: $(cat "$work/err")"
     sort "$work/out" | diff "$work/expected" - > "$work/diff" || fail "names: $(cat "$work/diff")"
@@ -192,6 +198,38 @@ companion_offsets)
         }
         END { print found " page offsets"; exit bad || found != 4 * 3 * 3 }' "$work/out.json" ||
         fail "offsets in the results: $(grep page_offset "$work/out.json")"
+    ;;
+companion_pairs)
+    # A pair benchmark runs its own repetitions, one quad each, whatever
+    # --benchmark_repetitions says; its counters are in every repetition of the results and
+    # nowhere on the console. A malformed --pair_quads stops the companion before it runs, in
+    # one line naming it.
+    run_program --benchmark_filter='^pair/call/warm/512/' --pair_quads=3 --benchmark_repetitions=5 \
+        --benchmark_out="$work/out.json" --benchmark_out_format=json > "$work/out" 2> "$work/err" ||
+        fail "exit status $?: $(cat "$work/err")"
+    ! grep -Eq 'array_ns|xyz_ns|probe_ns|passes_per_chunk' "$work/out" || fail "console: $(cat "$work/out")"
+    quads=$(json_runs "$work/out.json" |
+        grep -c '^pair/call/warm/512/iterations:1/repeats:3/manual_time iteration 1 ')
+    [ "$quads" -eq 3 ] || fail "quads: $(json_runs "$work/out.json")"
+    awk '
+        /^      "run_type":/ { iteration = /"iteration"/ }
+        iteration && /^      "(array_ns|xyz_ns|probe_ns|passes_per_chunk)":/ && $2 + 0 > 0 { found++ }
+        END { print found " pair counters"; exit found != 4 * 3 }' "$work/out.json" ||
+        fail "counters in the results: $(cat "$work/out.json")"
+    for given in '' 0 1001 3x -2 ' 3'; do
+        run_program --pair_quads="$given" > "$work/out" 2> "$work/err"
+        status=$?
+        [[ $status -ne 0 && $status -lt 128 ]] || fail "'$given': exit status $status"
+        [ "$(cat "$work/err")" = "arrays_vs_classes_bench: --pair_quads=$given: want a whole number from 1 to 1000" ] ||
+            fail "'$given': stderr: $(cat "$work/err")"
+        [ ! -s "$work/out" ] || fail "'$given': stdout: $(cat "$work/out")"
+    done
+    # A flag that only begins like it is the library's to refuse.
+    run_program --pair_quadsx=3 > "$work/out" 2> "$work/err"
+    status=$?
+    [[ $status -ne 0 && $status -lt 128 ]] || fail "--pair_quadsx=3: exit status $status"
+    grep -q 'unrecognized command-line flag: --pair_quadsx=3$' "$work/err" ||
+        fail "--pair_quadsx=3: stderr: $(cat "$work/err")"
     ;;
 companion_bad_offsets)
     # Each malformed --buffer_offsets stops the companion before it runs, in one line naming it.
@@ -271,7 +309,7 @@ companion_defaults)
             done
         done
     done > "$work/registered"
-    many=(--benchmark_filter='/warm/(512|8192|262144)/' --benchmark_min_time=0.001
+    many=(--benchmark_filter='^(array|xyz)/.*/warm/(512|8192|262144)/' --benchmark_min_time=0.001
           --benchmark_out_format=json)
     run_program "${many[@]}" --benchmark_out="$work/interleaved.json" > /dev/null 2> "$work/err" ||
         fail "exit status $?: $(cat "$work/err")"
