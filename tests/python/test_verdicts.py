@@ -3,12 +3,10 @@
 import dataclasses
 import math
 
-import numpy
 import tempfile
 import unittest
 from types import MappingProxyType
 
-from scipy.stats import norm as normal
 
 import design_fixtures as design
 from fixtures import measurements, pair, results, spaced

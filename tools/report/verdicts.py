@@ -11,8 +11,6 @@ import math
 from collections.abc import Mapping, Sequence
 from dataclasses import dataclass, replace
 
-from scipy.stats import norm as normal
-
 from report import causes, layout_stats, pairs, stats
 from report.causes import Effect, Fit, Prediction
 from report.margin import Kind, Reading
