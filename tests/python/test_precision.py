@@ -2,6 +2,7 @@
 says more processes would buy, against the report's own intervals on synthetic builds of known
 noise."""
 
+import dataclasses
 import math
 import re
 import statistics
@@ -108,6 +109,23 @@ class Projection(unittest.TestCase):
         )
         one = page.render(analysed(results(pair(spaced(2.0), spaced(3.0)))))
         self.assertNotIn("twice as many", one)
+
+    def test_the_line_names_the_widest_warm_interval(self) -> None:
+        (report,) = analyse([design.build(processes=3)])
+        (warm,) = [v for v in report.verdicts if v.state == "warm"]
+        assert warm.ci_low is not None and warm.ci_high is not None
+        # Another warm pass, its interval twice as wide on the log scale.
+        wider = dataclasses.replace(
+            warm,
+            elements=8192,
+            ci_low=warm.ratio * (warm.ci_low / warm.ratio) ** 2,
+            ci_high=warm.ratio * (warm.ci_high / warm.ratio) ** 2,
+        )
+        half = math.sqrt(wider.ci_high / wider.ci_low) - 1
+        for passes in ((warm, wider), (wider, warm)):
+            line = precision.more_processes_line(passes)
+            assert line is not None
+            self.assertIn(f"intervals reach ±{half:.1%}", line)
 
 
 if __name__ == "__main__":
