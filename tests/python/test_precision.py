@@ -121,6 +121,7 @@ class Projection(unittest.TestCase):
             ci_low=warm.ratio * (warm.ci_low / warm.ratio) ** 2,
             ci_high=warm.ratio * (warm.ci_high / warm.ratio) ** 2,
         )
+        assert wider.ci_low is not None and wider.ci_high is not None
         half = math.sqrt(wider.ci_high / wider.ci_low) - 1
         for passes in ((warm, wider), (wider, warm)):
             line = precision.more_processes_line(passes)
