@@ -20,7 +20,7 @@ from typing import Any, Callable
 from fixtures import layout_times, pair, results, signalling_first
 from scipy.stats import t
 
-from report.results import FORMS
+from report.results import FORMS, BadInput
 
 from layouts import __main__ as runner
 from layouts import calibration, children, counts, placement, processes, program
@@ -87,7 +87,7 @@ if noise and calibrating:
             "name": "pair/call/warm/512/iterations:1/repeats:2/manual_time",
             "run_type": "iteration",
             "array_ns": 2.0,
-            "xyz_ns": 2.0,
+            "xyz_ns": 2.0 * factor,
             "probe_ns": index + ns,
             "passes_per_chunk": 1,
         }
@@ -1061,8 +1061,8 @@ class Parts(unittest.TestCase):
         with self.assertRaisesRegex(processes.RunError, "no warm pass measured in two processes"):
             calibration.spreads([{512: 0.0}, {8192: 0.0}])
 
-    def test_the_calibration_reads_the_state_probe_of_the_pair_benchmark(self) -> None:
-        document = results(pair([2.0, 2.1], [2.2, 2.3], ("call/warm/512",)))
+    def test_the_calibration_takes_the_ratio_and_the_probe_from_the_pairs(self) -> None:
+        document = results(pair([2.0, 2.1], [2.2, 2.3], ("call/warm/512", "call/warm/8192")))
         probe = {
             "run_type": "iteration",
             "array_ns": 2.0,
@@ -1070,19 +1070,23 @@ class Parts(unittest.TestCase):
             "probe_ns": 1.9,
             "passes_per_chunk": 1,
         }
-        name = "pair/call/warm/512/iterations:1/repeats:2/manual_time"
-        document["benchmarks"] += [dict(probe, name=name, probe_ns=ns) for ns in (1.25, 1.9)]
-        # Its aggregate, another benchmark's counter and a probe that is no number are not read.
-        junk = [
-            dict(probe, name=f"{name}_mean", run_type="aggregate"),
-            dict(probe, name="pair/in_line/warm/512/real_time"),
-            dict(probe, name="pair/call/warm/8192/real_time", probe_ns="slow"),
+        name = "pair/call/warm/512/iterations:1/repeats:3/manual_time"
+        document["benchmarks"] += [
+            dict(probe, name=name, probe_ns=ns, xyz_ns=xyz)
+            for ns, xyz in ((1.25, 2.1), (1.9, 2.4), (1.3, 2.0))
         ]
-        with_junk = dict(document, benchmarks=document["benchmarks"] + junk)
-        self.assertEqual(calibration.probe_times(with_junk), [1.25, 1.9])
-        self.assertAlmostEqual(
-            calibration.log_ratios(document, "x.json")[512], math.log(2.25 / 2.05)
+        # The library's aggregate is not a quad.
+        document["benchmarks"].append(dict(probe, name=f"{name}_mean", run_type="aggregate"))
+        ratios, probes = calibration.process_figures(document, "x.json")
+        self.assertEqual(sorted(probes), [1.25, 1.3, 1.9])
+        # The median quad's where the size has quads, the forms' medians apart where not.
+        self.assertAlmostEqual(ratios[512], math.log(2.1 / 2.0))
+        self.assertAlmostEqual(ratios[8192], math.log(2.25 / 2.05))
+        broken = dict(
+            document, benchmarks=document["benchmarks"] + [dict(probe, name=name, probe_ns="slow")]
         )
+        with self.assertRaisesRegex(BadInput, "probe_ns"):
+            calibration.process_figures(broken, "x.json")
         found = calibration.Calibration(6, 0.02, {512: 0.02}, (1.25, 1.9), 1.0, 0.1)
         args = runner.arguments(["-o", "x", "--processes", "3", "--program-runs", "10", "x"])
         user = processes.Layout("as built", "/x/0", "as built")

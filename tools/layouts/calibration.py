@@ -14,9 +14,9 @@ import time
 from dataclasses import dataclass
 from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple
 
-from report import precision
+from report import pairs, precision
 from report.causes import CODE_FACTORS, DATA_FACTOR
-from report.results import BadInput, Key, Placement, is_number, load_document, parse_json
+from report.results import BadInput, Key, Placement, load_document, parse_json
 
 from . import processes, program
 from .progress import Progress, duration
@@ -26,8 +26,6 @@ PROGRAM_RUNS = 2
 # The counts under valgrind and the report, after the measurements: 10 s to 20 s on a shared
 # 15-CPU virtual machine; the longer is what the line adds.
 AFTER_MEASURING_SECONDS = 20.0
-PROBE_COUNTER = "probe_ns"
-PROBE_BENCHMARKS = "pair/call/warm/"
 
 
 @dataclass(frozen=True)
@@ -44,34 +42,28 @@ class Calibration:
     program_seconds: float
 
 
-def log_ratios(document: Any, path: str) -> Dict[int, float]:
-    """One process's log ratio, xyz over array, of the medians at each warm size."""
-    samples = load_document(document, path).samples
+def process_figures(document: Any, path: str) -> Tuple[Dict[int, float], List[float]]:
+    """One process's log ratio, xyz over array, at each warm size, and every probe time of its
+    quads: the ratio from its quads where it has them, as the report takes it, else from the
+    medians of the forms timed apart."""
+    results = load_document(document, path)
+    samples = results.samples
 
     def median_ns(key: Key) -> float:
         return statistics.median(sample.ns for sample in samples[key])
 
-    found = {}
+    ratios = {}
     for form, kind, state, elements in samples:
         xyz: Key = ("xyz", kind, state, elements)
         if (form, kind, state) == ("array", "call", "warm") and xyz in samples:
-            found[elements] = math.log(median_ns(xyz) / median_ns((form, kind, state, elements)))
-    return found
-
-
-def probe_times(document: Any) -> List[float]:
-    """Every probe time the pair benchmark reports, in ns."""
-    entries = document.get("benchmarks") if isinstance(document, dict) else None
-    found = []
-    for entry in entries if isinstance(entries, list) else []:
-        if (
-            isinstance(entry, dict)
-            and str(entry.get("name", "")).startswith(PROBE_BENCHMARKS)
-            and entry.get("run_type") == "iteration"
-            and is_number(entry.get(PROBE_COUNTER))
-        ):
-            found.append(float(entry[PROBE_COUNTER]))
-    return found
+            quads = results.quads.get((state, elements))
+            ratios[elements] = (
+                statistics.median(pairs.log_ratio(quad) for quad in quads)
+                if quads
+                else math.log(median_ns(xyz) / median_ns((form, kind, state, elements)))
+            )
+    probes = [quad.probe_ns for quads in results.quads.values() for quad in quads]
+    return ratios, probes
 
 
 def spreads(per_process: Sequence[Mapping[int, float]]) -> Tuple[float, Dict[int, float]]:
@@ -103,11 +95,11 @@ def measured(
         processes.run(layout, process, repetitions, min_time, limit)
         seconds.append(time.monotonic() - began)
         try:
-            document = parse_json(process.results)
-            ratios.append(log_ratios(document, process.results))
+            ratio, probe = process_figures(parse_json(process.results), process.results)
         except BadInput as error:
             raise processes.RunError(f"calibration: {error}") from None
-        probes.extend(probe_times(document))
+        ratios.append(ratio)
+        probes.extend(probe)
     return ratios, probes, seconds
 
 
