@@ -173,22 +173,15 @@ class Settling(unittest.TestCase):
 
 
 class AlignedAgainstPrediction(unittest.TestCase):
-    def test_the_aligned_layouts_comparison_is_its_own_record(self) -> None:
+    def test_an_aligned_layout_built_as_the_model_expects_agrees_with_it(self) -> None:
         # The comparison itself, both uncertainties in it, is the model's (test_causes).
         (report,) = analyse([design.build(effects=design.PLACEMENT, process_noise=0.005)])
         for v in report.verdicts:
             aligned = v.of_role("aligned")
             assert aligned is not None and aligned.against_prediction is not None
-            found = verdicts.against_prediction(v)
-            self.assertEqual(found, aligned.against_prediction)
-            assert found is not None
-            # Built as the model expects it: the two agree.
+            found = aligned.against_prediction
             self.assertLessEqual(found.ci_low, 1)
             self.assertGreaterEqual(found.ci_high, 1)
-        # No aligned layout, nothing to judge.
-        v = report.verdicts[0]
-        others = tuple(o for o in v.per_layout if o.role != "aligned")
-        self.assertIsNone(verdicts.against_prediction(dataclasses.replace(v, per_layout=others)))
 
 
 def settled(low: float, high: float, now: int, units: int, margin: float) -> bool:

@@ -5,7 +5,7 @@ sit among the causes, and what the build aligned to whole lines gives."""
 import math
 from collections.abc import Iterator, Sequence
 
-from report import causes, verdicts
+from report import causes
 from report.analysis import BuildReport
 from report.results import ELEMENT_COUNT
 from report.cells import Row, p_cell
@@ -199,7 +199,7 @@ def aligned_line(passes: Sequence[Verdict]) -> str | None:
         + (f"still puts {puts(crossed)}" if crossed else "crosses no line and no 32-byte window")
         + f" and gives {by_state([(v, a.ratio) for v, a in aligned])}."
     )
-    compared = [(v, q) for v, _ in aligned if (q := verdicts.against_prediction(v))]
+    compared = [(v, q) for v, a in aligned if (q := a.against_prediction)]
     if not compared:
         return text
     apart = [

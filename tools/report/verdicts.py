@@ -453,11 +453,3 @@ def report_causes(fits: Sequence[Fit | None]) -> list[tuple[Cause, ...]]:
             own.append(Cause(e, 1.0 if p is None else p))
         found.append(tuple(own))
     return found
-
-
-def against_prediction(v: Verdict, role: str = "aligned") -> Prediction | None:
-    """A layout's measured ratio over what the model predicts for its placement, with the
-    interval of that quotient at the report's level (both uncertainties), or None where the
-    pass has no model or no such layout."""
-    layout = v.of_role(role)
-    return None if layout is None else layout.against_prediction
