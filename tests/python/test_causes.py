@@ -1,6 +1,7 @@
 """The model of the causes on synthetic designs whose causes are known: it recovers them, names
 none where there is none, and gives the forms' difference whatever placement adds."""
 
+import dataclasses
 import math
 import unittest
 
@@ -14,7 +15,7 @@ from report import causes, stats, verdicts
 from report.analysis import analyse
 from report.causes import Fit, Model
 from report.margin import Kind
-from report.verdicts import Verdict
+from report.verdicts import Cause, Verdict
 
 
 def levels(add_arrays_crosses: float) -> dict[str, float | None]:
@@ -178,6 +179,17 @@ class Recovery(unittest.TestCase):
         )
         self.assertEqual([c.effect.factor for c in apart.largest_causes()], [OPERATOR_LINE])
         self.assertEqual(warm(process_noise=0.005, seed=8).largest_causes(), [])
+        # Exactly half the largest's size on the log scale (x4 and x2) still counts.
+        half = dataclasses.replace(
+            apart,
+            causes=tuple(
+                Cause(causes.Effect(factor, "ratio", effect, effect, effect, 0.0), 0.0)
+                for factor, effect in ((OPERATOR_LINE, 4.0), (ADD_ARRAYS_LINE, 2.0))
+            ),
+        )
+        self.assertEqual(
+            [c.effect.factor for c in half.largest_causes()], [OPERATOR_LINE, ADD_ARRAYS_LINE]
+        )
 
     def test_processes_without_noise_give_no_test_of_fit(self) -> None:
         # Every process of a layout alike: nothing to weigh the layouts by, or test them against.
