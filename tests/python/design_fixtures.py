@@ -25,6 +25,10 @@ OPERATOR_LINE = "xyz::operator+ crosses a 64-byte line"
 ADD_ARRAYS_LINE = "add_arrays crosses a 64-byte line"
 VECTOR_LOOP_LINE = "the vector loop's body crosses a 64-byte line"
 ARRAY_LOOP_LINE = "the array loop's body crosses a 64-byte line"
+VECTOR_CALL_LINE = "the vector loop's call crosses a 64-byte line"
+ARRAY_CALL_LINE = "the array loop's call crosses a 64-byte line"
+# Where each loop's call starts in its body, and its length, as GCC 12 builds them at -O3.
+CALLS = {"array loop": ("array loop's call", 13, 5), "vector loop": ("vector loop's call", 14, 5)}
 DATA = "the sum shares a source's offset in a page"
 # Each routine and loop body slow by about a fifth where it crosses a line, as measured.
 PLACEMENT = {
@@ -79,13 +83,18 @@ def design() -> list[tuple[int, int, int, int, bool]]:
     return runs
 
 
-def placement(slots: Mapping[str, int], base: int = 0x5000) -> Mapping[str, Placement]:
-    return MappingProxyType(
-        {
-            name: Placement(base + LINE * index * 4 + slots[name], SIZES[name])
-            for index, name in enumerate(SIZES)
-        }
-    )
+def placement(
+    slots: Mapping[str, int], base: int = 0x5000, calls: bool = False
+) -> Mapping[str, Placement]:
+    """Each function at its slot of a line of its own; with CALLS, each loop's call inside it."""
+    spots = {
+        name: Placement(base + LINE * index * 4 + slots[name], SIZES[name])
+        for index, name in enumerate(SIZES)
+    }
+    if calls:
+        for loop, (call, offset, size) in CALLS.items():
+            spots[call] = Placement(spots[loop].address + offset, size)
+    return MappingProxyType(spots)
 
 
 def build(
@@ -106,6 +115,7 @@ def build(
     slow_effects: Mapping[str, Mapping[str, float]] | None = None,
     passes: tuple[tuple[str, int], ...] = PASSES,
     pass_ratios: Mapping[tuple[str, int], float] | None = None,
+    calls: bool = False,
 ) -> Results:
     """A build measured in the design, an as-built and an aligned layout: the array form 2 ns
     an element and xyz RATIO times that, each multiplied by its effects (by factor name, then
@@ -117,7 +127,7 @@ def build(
     Each process also times QUADS quads of each pass, each in the machine's slow state with
     chance SLOW_SHARE, where each form costs SLOW_COST (by form) times as much and the placements
     of SLOW_EFFECTS act on top of EFFECTS; the forms' own repetitions then see the slow state
-    with the same chance."""
+    with the same chance. With CALLS the placements also say where each loop's call sits."""
     rng = numpy.random.default_rng(seed)
     effects = effects or {}
     order = ("xyz::operator+", "add_arrays", "array loop", "vector loop")
@@ -129,7 +139,7 @@ def build(
     rows = [(user, True, "as built")] + rows + [(dict.fromkeys(order, 0), True, "aligned")]
     layouts = []
     for number, (slots, aliased, role) in enumerate(rows):
-        spots = placement(slots, 0x5000 + 0x1000 * number)
+        spots = placement(slots, 0x5000 + 0x1000 * number, calls)
         levels = {
             "xyz::operator+ crosses a 64-byte line": spots["xyz::operator+"].crosses_line,
             "add_arrays crosses a 64-byte line": spots["add_arrays"].crosses_line,
@@ -139,6 +149,9 @@ def build(
             "the array loop's body crosses a 32-byte window": spots["array loop"].crosses_window,
             DATA: aliased,
         }
+        if calls:
+            levels[ARRAY_CALL_LINE] = spots["array loop's call"].crosses_line
+            levels[VECTOR_CALL_LINE] = spots["vector loop's call"].crosses_line
         layout_term = rng.normal(0.0, layout_noise, 2)
         processes_of = []
         quads_of_processes = []

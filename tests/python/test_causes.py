@@ -348,15 +348,33 @@ class Factors(unittest.TestCase):
         assert v.fit is not None
         # add_arrays (43 bytes) always crosses a 32-byte window, and so does the vector loop's
         # body (38): no layout can tell what that costs.
+        # These results do not say where the loops' calls sit.
         self.assertEqual(
             set(v.fit.constant),
             {
                 "add_arrays crosses a 32-byte window",
                 "the vector loop's body crosses a 32-byte window",
+                design.ARRAY_CALL_LINE,
+                design.VECTOR_CALL_LINE,
             },
         )
-        self.assertEqual(len(v.fit.factors), len(causes.FACTORS) - 2)
+        self.assertEqual(len(v.fit.factors), len(causes.FACTORS) - 4)
         self.assertEqual(v.fit.layouts, 32)
+
+    def test_a_loop_split_across_its_call_is_told_from_one_split_after_it(self) -> None:
+        # The vector loop's body (38 bytes) crosses a line from 16-byte slot 2 on, its call
+        # (14 bytes in) only from slot 3; the array loop's body and call cross together, and
+        # the call, fitted first, stands for both.
+        for effects, named in (
+            ({design.VECTOR_CALL_LINE: {"xyz": 1.2}}, {design.VECTOR_CALL_LINE}),
+            ({VECTOR_LOOP_LINE: {"xyz": 1.2}}, {VECTOR_LOOP_LINE}),
+            ({design.ARRAY_LOOP_LINE: {"array": 1.2}}, {design.ARRAY_CALL_LINE}),
+        ):
+            with self.subTest(effects=effects):
+                v = warm(effects=effects, calls=True, quads=8)
+                assert v.fit is not None
+                self.assertIn(design.ARRAY_LOOP_LINE, v.fit.constant)
+                self.assertEqual({c.effect.factor for c in v.named_causes("ratio")}, named)
 
     def test_aliasing_is_read_from_the_offsets(self) -> None:
         for offsets, aliased in (

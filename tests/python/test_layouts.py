@@ -79,8 +79,30 @@ class Layouts(unittest.TestCase):
     def test_the_aligned_build_puts_every_function_and_loop_at_a_line(self) -> None:
         aligned = next(layout for layout in LAYOUTS if layout["role"] == "aligned")
         for name, spot in PLACED[aligned["layout"]].items():
+            if name in placement.CALL_OF.values():
+                continue
             with self.subTest(name):
                 self.assertEqual(spot.address % 64, 0)
+
+    def test_each_loops_call_is_read_inside_its_body(self) -> None:
+        listing = {
+            address: text for _, address, text in placement.disassembly(LAYOUTS[0]["executable"])
+        }
+        for layout in LAYOUTS:
+            spots = PLACED[layout["layout"]]
+            for loop, call in placement.CALL_OF.items():
+                with self.subTest(layout=layout["layout"], loop=loop):
+                    body, found = spots[loop], spots[call]
+                    self.assertLess(body.address, found.address)
+                    self.assertLess(found.address + found.size, body.address + body.size)
+                    # A direct call: an opcode and a 32-bit displacement.
+                    self.assertEqual(found.size, 5)
+        as_built = PLACED[LAYOUTS[0]["layout"]]
+        for loop, routine in placement.LOOP_CALLS.items():
+            with self.subTest(loop):
+                text = listing[as_built[placement.CALL_OF[loop]].address]
+                self.assertTrue(text.startswith("call"))
+                self.assertIn(f"{as_built[routine].address:x} <", text)
 
     def test_the_check_sees_other_instructions(self) -> None:
         # The in-line loops are other code: told apart from the loops they stand beside.

@@ -17,6 +17,9 @@ FUNCTIONS = {
 ROUTINES = ("add_arrays", "xyz::operator+")
 # Each timed loop's body by the routine it calls.
 LOOP_CALLS = {"array loop": "add_arrays", "vector loop": "xyz::operator+"}
+# Each timed loop's call instruction, by its loop: where it sits in its line moves the loop
+# more than where the body does.
+CALL_OF = {"array loop": "array loop's call", "vector loop": "vector loop's call"}
 
 
 class PlacementError(Exception):
@@ -97,22 +100,24 @@ def disassembly(executable: str) -> List[Tuple[str, int, str]]:
 
 def loop_bodies(executable: str, found: Dict[str, Placed]) -> Dict[str, Placed]:
     """Each timed loop's body, from its head (the target of its backward branch) to the end of
-    that branch: the innermost loop around the call of its routine. Where the linker left
-    calls in several functions, the one in main is the one that runs."""
+    that branch: the innermost loop around the call of its routine; and that call instruction
+    itself. Where the linker left calls in several functions, the one in main is the one that
+    runs."""
     listing = disassembly(executable)
     bodies: Dict[str, Placed] = {}
     for loop, routine in LOOP_CALLS.items():
         target = found[routine].address
         calls = [
-            (function, address)
-            for function, address, text in listing
+            (function, address, listing[index + 1][1] - address)
+            for index, (function, address, text) in enumerate(listing[:-1])
             if (called := _CALL.match(text)) and int(called.group(1), 16) == target
         ]
         if len(calls) > 1:
-            calls = [(function, address) for function, address in calls if function == ENTRY]
+            calls = [found for found in calls if found[0] == ENTRY]
         if len(calls) != 1:
             raise PlacementError(f"{executable}: not one call of {routine} that runs")
-        function, call = calls[0]
+        function, call, call_size = calls[0]
+        bodies[CALL_OF[loop]] = Placed(call, call_size)
         candidates = [
             Placed(head, listing[index + 1][1] - head)
             for index, (owner, address, text) in enumerate(listing[:-1])

@@ -49,18 +49,30 @@ class Factor:
         return 1.0 if crosses else 0.0
 
 
-# Every property the layouts are designed to vary; a fit keeps those that do vary.
-CODE_FACTORS = tuple(
-    Factor(
+def _crossing(placed: str, who: str, every: int) -> Factor:
+    what = "line" if every == 64 else "window"
+    return Factor(
         f"{who} crosses a {every}-byte {what}", placed, every, f"{who} across a {every}-byte {what}"
     )
-    for placed, who in (
-        ("add_arrays", "add_arrays"),
-        ("xyz::operator+", "xyz::operator+"),
-        ("array loop", "the array loop's body"),
-        ("vector loop", "the vector loop's body"),
-    )
-    for every, what in ((64, "line"), (32, "window"))
+
+
+# Every property the layouts are designed to vary; a fit keeps those that do vary and are not
+# fixed by those before them. A loop's call comes before its body: where the design moves the
+# two together, the fit names the call, which alone tells a body split after its call (no
+# cost) from one split across it (a fifth of the loop's time, measured on both forms).
+CODE_FACTORS = (
+    *(
+        _crossing(placed, placed, every)
+        for placed in ("add_arrays", "xyz::operator+")
+        for every in (64, 32)
+    ),
+    _crossing("array loop's call", "the array loop's call", 64),
+    _crossing("vector loop's call", "the vector loop's call", 64),
+    *(
+        _crossing(placed, f"the {form} loop's body", every)
+        for form, placed in (("array", "array loop"), ("vector", "vector loop"))
+        for every in (64, 32)
+    ),
 )
 DATA_FACTOR = Factor(
     "the sum shares a source's offset in a page",
@@ -228,6 +240,19 @@ class Fit:
             return None
         own = self.models[response].own_variance(data_level(layout.levels), values.size)
         return self._predicted(response, layout.levels, alpha, own, float(values.mean()))
+
+    def layout_mean(
+        self, response: str, layout: Observed, alpha: float = ALPHA
+    ) -> Prediction | None:
+        """A layout's own mean with the interval its processes' noise gives it, that noise
+        pooled over the design's layouts at its data level (at the noisiest level where its
+        own is unknown): the layout's processes alone are too few to estimate it."""
+        values = layout.values(response)
+        if values.size == 0:
+            return None
+        noise = self.models[response].own_variance(data_level(layout.levels), values.size)
+        noise -= self.models[response].layout_variance
+        return t_estimate(float(values.mean()), math.sqrt(noise), self.models[response].df, alpha)
 
     def _predicted(
         self,

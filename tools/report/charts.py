@@ -160,8 +160,10 @@ def decomposition_chart(builds: Sequence[BuildReport]) -> str:
 FORM_OF = {
     "add_arrays": "array",
     "array loop": "array",
+    "array loop's call": "array",
     "xyz::operator+": "xyz",
     "vector loop": "xyz",
+    "vector loop's call": "xyz",
 }
 GROUPS: tuple[tuple[frozenset[str], str, str], ...] = (
     (frozenset(), "no named cause of the ratio here", "tab:green"),

@@ -62,6 +62,8 @@ def layout_record(layout: LayoutVerdict) -> dict[str, object]:
         **_placed(layout.placement, "xyz::operator+", "xyz_operator_plus"),
         **_placed(layout.placement, "array loop", "array_loop"),
         **_placed(layout.placement, "vector loop", "vector_loop"),
+        **_placed(layout.placement, "array loop's call", "array_call"),
+        **_placed(layout.placement, "vector loop's call", "vector_call"),
         "array_pass_address": _address(layout.placement, "array_pass"),
         "vector_pass_address": _address(layout.placement, "vector_pass"),
         "buffer_offsets": [list(offsets) for offsets in layout.buffer_offsets],

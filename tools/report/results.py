@@ -65,7 +65,8 @@ NO_QUADS: Quads = MappingProxyType({})
 # loops: from a loop's head, the target of its backward branch, to the end of that branch.
 ROUTINES = ("add_arrays", "xyz::operator+")
 LOOPS = ("array loop", "vector loop")
-PLACED = (*ROUTINES, "array_pass", "vector_pass", *LOOPS)
+CALLS = ("array loop's call", "vector loop's call")
+PLACED = (*ROUTINES, "array_pass", "vector_pass", *LOOPS, *CALLS)
 LINE_BYTES = 64
 # The window a decoder or a micro-op cache fetches from on many x86 cores.
 WINDOW_BYTES = 32

@@ -186,16 +186,25 @@ def _layout_verdict(
 ) -> LayoutVerdict:
     a = _layout_times(layout, "array", state, elements)
     x = _layout_times(layout, "xyz", state, elements)
-    low, high = stats.ratio_interval(a, x, stats.ALPHA / family)
-    p = stats.p_value(a, x)
-    found = causes.observed(layout, state, elements)
+    found = pairs.observed(layout, state, elements)
     levels = found.levels if found else {}
+    # Where the forms were timed side by side and a model pools the processes' noise, the
+    # layout's ratio is the mean the model fits; else the forms timed apart.
+    paired = fit.layout_mean("ratio", found, stats.ALPHA / family) if fit and found else None
+    low: float | None
+    high: float | None
+    p: float | None
+    if paired is not None and found is not None and found.paired_ratio is not None:
+        ratio, low, high, p = paired.value, paired.ci_low, paired.ci_high, paired.p_value
+    else:
+        low, high = stats.ratio_interval(a, x, stats.ALPHA / family)
+        ratio, p = stats.median(x) / stats.median(a), stats.p_value(a, x)
     return LayoutVerdict(
         layout=layout.name,
         role=layout.role,
         placement=layout.placement,
         buffer_offsets=_offsets(layout, state, elements),
-        ratio=stats.median(x) / stats.median(a),
+        ratio=ratio,
         ci_low=low,
         ci_high=high,
         p_value=p,
