@@ -579,6 +579,13 @@ class StateSection(unittest.TestCase):
         self.assertIn(
             "where the array loop&#39;s body crosses a 64-byte line, arrays take +2", words
         )
+        # The headline gives the majority state's answer where the states disagree.
+        self.assertRegex(
+            summary.headline(build),
+            r"; the machine's state moves the ratio, warm 512: 1\.1[01][0-9] \([0-9.-]+\) in the "
+            r"fast state, where the machine spent [56][0-9]% of the time; 0\.55[0-9] \([0-9.-]+\) "
+            r"in the slow one[;.]",
+        )
         table = re.search(r'<table id="states">.*?</table>', words, re.S)
         assert table is not None
         # A row for each pass in each state.

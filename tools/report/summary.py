@@ -5,7 +5,7 @@ from collections.abc import Iterator, Mapping, Sequence
 from typing import Any
 
 from report import causes_summary, stats
-from report import memory_settings
+from report import memory_settings, state_summary
 from report.analysis import BuildReport
 from report.cells import Row, number
 from report.results import ELEMENT_COUNT, FORMS, is_number, printable
@@ -122,6 +122,13 @@ def headline(build: BuildReport) -> str:
             f"{kind_words(kind, warm[0].margin_percent)} at "
             f"{sum(v.kind is kind for v in warm)} of {len(warm)} sizes"
             for kind in kinds
+        )
+    moved = [p for p in build.states if p.moves_ratio]
+    if moved:
+        # The verdicts mix both states; where they disagree, the state the machine spent most
+        # time in gives the answer a rerun in that state would see.
+        text += "; the machine's state moves the ratio, " + "; ".join(
+            state_summary.answer_words(p) for p in moved
         )
     return text + "."
 
