@@ -21,7 +21,7 @@ from fixtures import (
     spaced,
 )
 
-from report.verdicts import Verdict
+from report.verdict_records import Verdict
 from report import stats, summary
 from report.analysis import (
     CV_LIMIT,

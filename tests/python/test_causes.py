@@ -11,16 +11,18 @@ from design_fixtures import ADD_ARRAYS_LINE, OPERATOR_LINE, PLACEMENT, VECTOR_LO
 from scipy.stats import f as f_distribution
 from scipy.stats import t as t_distribution
 
-from report import causes, stats, verdicts
+from report import causes, placement_factors, stats, verdicts
 from report.analysis import analyse
 from report.causes import Fit, Model
 from report.margin import Kind
-from report.verdicts import Cause, Verdict
+from report.verdict_records import Cause, Verdict
 
 
 def levels(add_arrays_crosses: float) -> dict[str, float | None]:
     """A layout's levels with only add_arrays's crossing recorded."""
-    return dict.fromkeys(f.name for f in causes.FACTORS) | {ADD_ARRAYS_LINE: add_arrays_crosses}
+    return dict.fromkeys(f.name for f in placement_factors.FACTORS) | {
+        ADD_ARRAYS_LINE: add_arrays_crosses
+    }
 
 
 def warm(**settings: object) -> Verdict:
@@ -194,7 +196,9 @@ class Recovery(unittest.TestCase):
     def test_processes_without_noise_give_no_test_of_fit(self) -> None:
         # Every process of a layout alike: nothing to weigh the layouts by, or test them against.
         layouts = [
-            causes.Observed(f"l{i}", (0.0, 0.0), (0.1 * (i % 2),) * 2, levels(float(i % 2)))
+            placement_factors.Observed(
+                f"l{i}", (0.0, 0.0), (0.1 * (i % 2),) * 2, levels(float(i % 2))
+            )
             for i in range(6)
         ]
         found = causes.fit(layouts)
@@ -264,7 +268,9 @@ class Intervals(unittest.TestCase):
         # the difference 0.04 has a variance of 0.0022; t at 8 degrees of freedom is 2.306.
         fit = model_of([0.0, 0.1], [0.0004, 0.0009], 8)
         crossing = levels(1.0)
-        layout = causes.Observed("aligned", (0.0,) * 4, (0.15, 0.13, 0.17, 0.11), crossing)
+        layout = placement_factors.Observed(
+            "aligned", (0.0,) * 4, (0.15, 0.13, 0.17, 0.11), crossing
+        )
         found = fit.against_prediction("ratio", layout, 0.05)
         assert found is not None
         half = 2.306 * math.sqrt(0.0022)
@@ -285,11 +291,13 @@ class Intervals(unittest.TestCase):
         self.assertAlmostEqual(math.log(two.ci_high / two.value), 2.306 * math.sqrt(0.0026), 4)
         self.assertIsNone(fit.predict("ratio", levels(None)))  # type: ignore[arg-type]
         # One process: all the processes' variance on it; none: nothing to compare.
-        alone = fit.against_prediction("ratio", causes.Observed("one", (0.0,), (0.14,), crossing))
+        alone = fit.against_prediction(
+            "ratio", placement_factors.Observed("one", (0.0,), (0.14,), crossing)
+        )
         assert alone is not None
         self.assertAlmostEqual(math.log(alone.ci_high / alone.value), 2.306 * math.sqrt(0.0034), 4)
         self.assertIsNone(
-            fit.against_prediction("ratio", causes.Observed("none", (), (), crossing))
+            fit.against_prediction("ratio", placement_factors.Observed("none", (), (), crossing))
         )
 
     def test_each_layout_against_its_prediction_at_the_passes_level(self) -> None:
@@ -302,7 +310,7 @@ class Intervals(unittest.TestCase):
             assert v.fit is not None
             for layout in v.per_layout:
                 with self.subTest(v.state, layout=layout.layout):
-                    found = causes.observed(layouts[layout.layout], v.state, v.elements)
+                    found = placement_factors.observed(layouts[layout.layout], v.state, v.elements)
                     assert found is not None
                     expected = v.fit.against_prediction("ratio", found, 0.025)
                     self.assertIsNotNone(layout.against_prediction)
@@ -329,7 +337,7 @@ class Noise(unittest.TestCase):
             (0.12, 0.1),
         ]
         layouts = [
-            causes.Observed(f"l{i}", (0.0, 0.0), pair, levels(float(i % 2)))
+            placement_factors.Observed(f"l{i}", (0.0, 0.0), pair, levels(float(i % 2)))
             for i, pair in enumerate(ratios)
         ]
         found = causes.fit(layouts)
@@ -358,7 +366,7 @@ class Factors(unittest.TestCase):
                 design.VECTOR_CALL_LINE,
             },
         )
-        self.assertEqual(len(v.fit.factors), len(causes.FACTORS) - 4)
+        self.assertEqual(len(v.fit.factors), len(placement_factors.FACTORS) - 4)
         self.assertEqual(v.fit.layouts, 32)
 
     def test_a_loop_split_across_its_call_is_told_from_one_split_after_it(self) -> None:
@@ -386,7 +394,7 @@ class Factors(unittest.TestCase):
             ((0, 2048, 63), True),
         ):
             with self.subTest(offsets=offsets):
-                self.assertIs(causes.aliased(offsets), aliased)
+                self.assertIs(placement_factors.aliased(offsets), aliased)
 
 
 if __name__ == "__main__":

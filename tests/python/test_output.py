@@ -23,6 +23,7 @@ from report import console, folder, output
 from report.__main__ import main
 from report.analysis import analyse
 from report.measurements import load
+from report.results import Quad
 
 
 KEYS = [
@@ -120,8 +121,14 @@ class Verdicts(unittest.TestCase):
         self.assertIsNone(records[3]["ci_low"])
 
     def test_the_machines_state_in_each_record(self) -> None:
+        def exactly(quad: Quad) -> Quad:
+            slow = quad.probe_ns > 1.55
+            cost = 2.0 if slow else 1.0
+            return Quad(2.0 * cost, 2.2 * cost, 1.9 if slow else 1.25, quad.passes_per_chunk)
+
         switching = design.build(ratio=1.1, quads=9, slow_share=0.4, slow_cost={"array": 2.0})
-        # Probes of two exact values: the groups apart by more than any spread.
+        # Quads of two exact times, told apart by the fixture's probe: the groups apart by more
+        # than any spread.
         exact = design.build(ratio=1.1, quads=2, slow_share=0.4)
         exact = dataclasses.replace(
             exact,
@@ -129,13 +136,7 @@ class Verdicts(unittest.TestCase):
                 dataclasses.replace(
                     layout,
                     quads=tuple(
-                        {
-                            key: tuple(
-                                dataclasses.replace(q, probe_ns=1.25 if q.probe_ns < 1.55 else 1.9)
-                                for q in quads
-                            )
-                            for key, quads in process.items()
-                        }
+                        {key: tuple(exactly(q) for q in quads) for key, quads in process.items()}
                         for process in layout.quads
                     ),
                 )
@@ -183,7 +184,8 @@ class Verdicts(unittest.TestCase):
                     "machine_state": {
                         "quads": 0,
                         "states": 0,
-                        "threshold_ns": None,
+                        "threshold": None,
+                        "slow_level": None,
                         "fast_probe_ns": None,
                         "slow_probe_ns": None,
                         "separation": None,

@@ -33,7 +33,7 @@ from report.analysis import analyse
 from report.measurements import load
 from report.results import load_document
 from report.causes import Effect
-from report.verdicts import Cause, LayoutVerdict, Verdict
+from report.verdict_records import Cause, LayoutVerdict, Verdict
 
 
 def every_pass(array: list[float], xyz: list[float]) -> dict[str, list[float]]:
@@ -561,8 +561,9 @@ class StateSection(unittest.TestCase):
         words = section.group(0)
         self.assertRegex(
             words,
-            r"shows two states of the machine: fast, 1\.25 ns a step, in [56][0-9]% of the quads, "
-            r"and slow, 1\.9 ns a step, in [34][0-9]%",
+            r"show two states of the machine: fast in [56][0-9]% of the quads, and slow, 1\.4[0-9] "
+            r"times as long, in [34][0-9]% \([0-9]+ of their spreads apart\); the probe beside "
+            r"them took 1\.25 and 1\.9 ns a step in them",
         )
         # The answer for the state the machine spent most time in, the other beside it.
         self.assertRegex(
@@ -592,7 +593,13 @@ class StateSection(unittest.TestCase):
         self.assertEqual(table.group(0).count("<tr>"), 1 + 2 * 2)
 
     def test_states_that_agree_and_results_with_no_quads(self) -> None:
-        (agreeing,) = analyse([design.build(ratio=1.1, quads=9, slow_share=0.4, seed=4)])
+        (agreeing,) = analyse(
+            [
+                design.build(
+                    ratio=1.1, quads=9, slow_share=0.4, slow_cost={"array": 1.4, "xyz": 1.4}, seed=4
+                )
+            ]
+        )
         lines = state_summary.state_lines([agreeing])
         self.assertRegex(
             lines[1],

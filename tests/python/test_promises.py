@@ -11,8 +11,8 @@ import numpy
 from design_fixtures import PLACEMENT, design, placement
 from scipy.stats import binom
 
-from report import causes, verdicts
-from report.causes import Observed
+from report import causes, placement_factors, verdicts
+from report.placement_factors import Observed
 from report.margin import Kind
 
 # A report of the companion's five passes judges each at 1 - 0.05 / 5: 99%.
@@ -24,9 +24,9 @@ ORDER = ("xyz::operator+", "add_arrays", "array loop", "vector loop")
 
 def levels_of(slots: Mapping[str, int], aliased: bool) -> dict[str, float | None]:
     found: dict[str, float | None] = {
-        f.name: f.level(placement(slots)) for f in causes.CODE_FACTORS
+        f.name: f.level(placement(slots)) for f in placement_factors.CODE_FACTORS
     }
-    return found | {causes.DATA_FACTOR.name: float(aliased)}
+    return found | {placement_factors.DATA_FACTOR.name: float(aliased)}
 
 
 LEVELS = [
@@ -64,7 +64,7 @@ def observed(
         if levels[factor]:
             for form, size in by_form.items():
                 base[form] += math.log(size)
-    cv = truth.aliased_cv if levels[causes.DATA_FACTOR.name] else truth.process_cv
+    cv = truth.aliased_cv if levels[placement_factors.DATA_FACTOR.name] else truth.process_cv
     array = base["array"] + rng.normal(0.0, 0.05, processes)
     ratio = base["xyz"] - base["array"] + rng.normal(0.0, truth.layout_cv)
     xyz = array + ratio + rng.normal(0.0, cv, processes)

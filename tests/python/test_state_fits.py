@@ -21,6 +21,8 @@ SEED = 20261225
 REPORTS = 200
 # The level the report gives each answer's interval: 1 - 0.05 over its two passes.
 ALPHA = 0.05 / 2
+# A slow state that makes both forms take 1.4 times as long, as measured.
+ALIKE = {"array": 1.4, "xyz": 1.4}
 
 
 def one_pass(seed: int, **settings: object) -> PassStates:
@@ -62,13 +64,12 @@ class KnownTruths(unittest.TestCase):
         self.assertLessEqual(wrong / REPORTS, 0.05)
         self.assertLessEqual(placed / REPORTS, 0.05)
 
-    def test_a_slow_state_that_moves_no_form(self) -> None:
+    def test_a_slow_state_that_moves_both_forms_alike(self) -> None:
+        # Seen by the forms' own times, and moving neither the ratio nor any placement's effect.
         named = placed = 0
         for report in range(REPORTS):
-            found = one_pass(SEED + report, slow_share=0.5)
-            named += found.moves_ratio or any(
-                found.shift(form).named for form in ("array", "xyz")  # type: ignore[union-attr]
-            )
+            found = one_pass(SEED + report, slow_share=0.5, slow_cost=ALIKE)
+            named += found.moves_ratio
             placed += bool(found.placement_depends)
         self.assertLessEqual(named / REPORTS, 0.05)
         self.assertLessEqual(placed / REPORTS, 0.05)
@@ -76,7 +77,10 @@ class KnownTruths(unittest.TestCase):
     def test_a_placement_that_costs_more_in_the_slow_state(self) -> None:
         for report in range(10):
             found = one_pass(
-                SEED + report, slow_share=0.4, slow_effects={ARRAY_LOOP_LINE: {"array": 1.23}}
+                SEED + report,
+                slow_share=0.4,
+                slow_cost=ALIKE,
+                slow_effects={ARRAY_LOOP_LINE: {"array": 1.23}},
             )
             named = {(s.factor, s.response) for s in found.placement_shifts if s.named}
             self.assertIn((ARRAY_LOOP_LINE, "array"), named)

@@ -11,8 +11,8 @@ from types import MappingProxyType
 import design_fixtures as design
 from fixtures import measurements, pair, results, spaced
 
-from report import summary, verdicts
-from report.margin import UNSETTLED, Kind
+from report import summary
+from report.margin import UNSETTLED, Kind, settling_count
 from report.analysis import analyse
 from report.measurements import load
 from report.results import load_document, pooled
@@ -134,7 +134,7 @@ class Settling(unittest.TestCase):
         )
         for low, high, now, margin in cases:
             with self.subTest(low=low, high=high, now=now):
-                count = verdicts.settling_count(low, high, now, margin)
+                count = settling_count(low, high, now, margin)
                 assert count is not None
                 self.assertGreater(count, now)
                 # Narrowed about its centre as one over the root of the units, the interval
@@ -142,11 +142,11 @@ class Settling(unittest.TestCase):
                 self.assertTrue(settled(low, high, now, count, margin))
                 if count - 1 > now:
                     self.assertFalse(settled(low, high, now, count - 1, margin))
-        self.assertEqual(verdicts.settling_count(0.9, 1.1, 3, 3.0), 51)
+        self.assertEqual(settling_count(0.9, 1.1, 3, 3.0), 51)
         # An estimate on the edge: no count is advice.
         edge = 1.03
-        self.assertIsNone(verdicts.settling_count(edge / 1.01, edge * 1.01, 3, 3.0))
-        self.assertIsNone(verdicts.settling_count(1 / edge / 1.01, 1.01 / edge, 3, 3.0))
+        self.assertIsNone(settling_count(edge / 1.01, edge * 1.01, 3, 3.0))
+        self.assertIsNone(settling_count(1 / edge / 1.01, 1.01 / edge, 3, 3.0))
 
     def test_an_unsettled_verdict_says_what_would_settle_it(self) -> None:
         # Across layouts: processes per layout; from one layout: repetitions of each form.

@@ -15,7 +15,7 @@ from dataclasses import dataclass
 from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple
 
 from report import pairs, precision
-from report.causes import CODE_FACTORS, DATA_FACTOR
+from report.placement_factors import CODE_FACTORS, DATA_FACTOR
 from report.results import BadInput, Key, Placement, load_document, parse_json
 
 from . import processes, program

@@ -7,7 +7,15 @@ from collections.abc import Mapping, Sequence
 from dataclasses import dataclass
 from typing import Any
 
-from report import causes, machine_state, memory_settings, program, state_fits, stats, verdicts
+from report import (
+    machine_state,
+    memory_settings,
+    placement_factors,
+    program,
+    state_fits,
+    stats,
+    verdicts,
+)
 from report.causes import Prediction
 from report.machine_state import ONE_STATE, Split
 from report.program import ProgramFigures
@@ -25,7 +33,7 @@ from report.results import (
 from report.margin import MARGIN_PERCENT, Kind
 from report.state_fits import PassStates
 from report.stats import Decomposition
-from report.verdicts import Verdict
+from report.verdict_records import Verdict
 
 # compare.py calls fewer than 9 repetitions unreliable.
 OPTIMAL_REPETITIONS = 9
@@ -109,8 +117,10 @@ def program_prediction(
 def program_levels(
     placement: Mapping[str, Placement], user: Mapping[str, float | None]
 ) -> dict[str, float | None]:
-    levels: dict[str, float | None] = {f.name: f.level(placement) for f in causes.CODE_FACTORS}
-    levels[causes.DATA_FACTOR.name] = user.get(causes.DATA_FACTOR.name)
+    levels: dict[str, float | None] = {
+        f.name: f.level(placement) for f in placement_factors.CODE_FACTORS
+    }
+    levels[placement_factors.DATA_FACTOR.name] = user.get(placement_factors.DATA_FACTOR.name)
     return levels
 
 

@@ -22,115 +22,10 @@ from scipy.stats import f as f_distribution
 from scipy.stats import t as t_distribution
 
 from report import layout_stats, stats
-from report.results import PAGE_BYTES, Layout, Placement
+from report.placement_factors import FACTORS, RESPONSES, Observed, data_level
+
 
 ALPHA = stats.ALPHA
-# A sum within this many bytes of a source's offset in a page waits on its loads' addresses.
-ALIASING_BYTES = 64
-
-
-@dataclass(frozen=True)
-class Factor:
-    """A property of a placement that may move a time: its name in words, the function or loop
-    body it concerns (None: the data), and which boundary it crosses."""
-
-    name: str
-    placed: str | None
-    every: int
-    # The placement as "put ... across ...", where a sentence says where a build has it.
-    across: str
-
-    def level(self, placement: Mapping[str, Placement]) -> float | None:
-        """1 where the property holds, 0 where it does not, None where it is not recorded."""
-        spot = placement.get(self.placed or "")
-        if spot is None:
-            return None
-        crosses = spot.crosses_line if self.every == 64 else spot.crosses_window
-        return 1.0 if crosses else 0.0
-
-
-def _crossing(placed: str, who: str, every: int) -> Factor:
-    what = "line" if every == 64 else "window"
-    return Factor(
-        f"{who} crosses a {every}-byte {what}", placed, every, f"{who} across a {every}-byte {what}"
-    )
-
-
-# Every property the layouts are designed to vary; a fit keeps those that do vary and are not
-# fixed by those before them. A loop's call comes before its body: where the design moves the
-# two together, the fit names the call, which alone tells a body split after its call (no
-# cost) from one split across it (a fifth of the loop's time, measured on both forms).
-CODE_FACTORS = (
-    *(
-        _crossing(placed, placed, every)
-        for placed in ("add_arrays", "xyz::operator+")
-        for every in (64, 32)
-    ),
-    _crossing("array loop's call", "the array loop's call", 64),
-    _crossing("vector loop's call", "the vector loop's call", 64),
-    *(
-        _crossing(placed, f"the {form} loop's body", every)
-        for form, placed in (("array", "array loop"), ("vector", "vector loop"))
-        for every in (64, 32)
-    ),
-)
-DATA_FACTOR = Factor(
-    "the sum shares a source's offset in a page",
-    None,
-    PAGE_BYTES,
-    "the sum at a source's offset in a page",
-)
-BY_NAME = {factor.name: factor for factor in (*CODE_FACTORS, DATA_FACTOR)}
-FACTORS = (*CODE_FACTORS, DATA_FACTOR)
-RESPONSES = ("array", "xyz", "ratio")
-
-
-def aliased(offsets: tuple[int, int, int]) -> bool:
-    a, b, total = offsets
-    return any(
-        min((total - source) % PAGE_BYTES, (source - total) % PAGE_BYTES) < ALIASING_BYTES
-        for source in (a, b)
-    )
-
-
-@dataclass(frozen=True)
-class Observed:
-    """One layout's processes in one pass: their log times of each form, and the levels of its
-    factors."""
-
-    layout: str
-    array: tuple[float, ...]
-    xyz: tuple[float, ...]
-    levels: Mapping[str, float | None]
-    # Each process's log ratio from forms timed side by side in one state of the machine, in
-    # place of the difference of their separately timed medians; None when nothing is paired.
-    paired_ratio: tuple[float, ...] | None = None
-
-    def values(self, response: str) -> numpy.ndarray:
-        array, xyz = numpy.array(self.array), numpy.array(self.xyz)
-        if response == "ratio" and self.paired_ratio is not None:
-            return numpy.array(self.paired_ratio)
-        return {"array": array, "xyz": xyz, "ratio": xyz - array}[response]
-
-
-def observed(layout: Layout, state: str, elements: int) -> Observed | None:
-    """A layout's processes in one pass, or None when a process lacks a form."""
-    logs: dict[str, list[float]] = {"array": [], "xyz": []}
-    shares = []
-    for process in layout.processes:
-        found = {form: process.get((form, "call", state, elements), ()) for form in logs}
-        if not all(found.values()):
-            return None
-        for form, samples in found.items():
-            logs[form].append(math.log(stats.median([s.ns for s in samples])))
-        offsets = [s.offsets for samples in found.values() for s in samples]
-        if all(o is not None for o in offsets):
-            shares.append(sum(aliased(o) for o in offsets if o) / len(offsets))
-    levels: dict[str, float | None] = {f.name: f.level(layout.placement) for f in CODE_FACTORS}
-    levels[DATA_FACTOR.name] = (
-        float(numpy.mean(shares)) if len(shares) == len(layout.processes) else None
-    )
-    return Observed(layout.name, tuple(logs["array"]), tuple(logs["xyz"]), levels)
 
 
 @dataclass(frozen=True)
@@ -297,11 +192,6 @@ def kept_factors(layouts: Sequence[Observed]) -> tuple[list[str], list[str]]:
         else:
             left.append(factor.name)
     return kept, left
-
-
-def data_level(levels: Mapping[str, float | None]) -> int | None:
-    level = levels.get(DATA_FACTOR.name)
-    return None if level is None else round(level)
 
 
 def by_data_level(layouts: Sequence[Observed]) -> dict[int | None, list[Observed]]:

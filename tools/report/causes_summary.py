@@ -5,11 +5,11 @@ sit among the causes, and what the build aligned to whole lines gives."""
 import math
 from collections.abc import Iterator, Sequence
 
-from report import causes
+from report import placement_factors
 from report.analysis import BuildReport
 from report.results import ELEMENT_COUNT
 from report.cells import Row, p_cell
-from report.verdicts import Cause, LayoutVerdict, Verdict
+from report.verdict_records import Cause, LayoutVerdict, Verdict
 
 # The suggested fix, as the aligned layout is built: the flags, on the units of the timed code.
 ALIGNMENT_FLAGS = "-falign-functions=64 -falign-loops=64"
@@ -141,7 +141,7 @@ def present(layout: LayoutVerdict, passes: Sequence[Verdict]) -> list[str]:
 def puts(names: Sequence[str]) -> str:
     """Placements as what a build puts where: "xyz::operator+ and the vector loop's body
     across a 64-byte line"."""
-    phrases = [causes.BY_NAME[name].across for name in names]
+    phrases = [placement_factors.BY_NAME[name].across for name in names]
     tails = {p.partition(" across ")[2] for p in phrases}
     if len(phrases) > 1 and len(tails) == 1 and "" not in tails:
         return and_list([p.partition(" across ")[0] for p in phrases]) + " across " + tails.pop()
@@ -192,7 +192,7 @@ def aligned_line(passes: Sequence[Verdict]) -> str | None:
     if not passes or len(aligned) < len(passes):
         return None
     layout = aligned[0][1]
-    crossed = [f.name for f in causes.CODE_FACTORS if layout.levels.get(f.name)]
+    crossed = [f.name for f in placement_factors.CODE_FACTORS if layout.levels.get(f.name)]
     text = (
         f"The aligned layout, the timed code's two units ({and_list(ALIGNED_UNITS)}) built "
         f"with {ALIGNMENT_FLAGS}, "
@@ -278,7 +278,9 @@ def cause_rows(builds: Sequence[BuildReport]) -> Iterator[Row]:
             by = {(c.effect.factor, c.effect.response): c for c in v.causes}
             for factor in v.fit.factors:
                 ratio = by.get((factor, "ratio"))
-                named = [r for r in causes.RESPONSES if (c := by.get((factor, r))) and c.named]
+                named = [
+                    r for r in placement_factors.RESPONSES if (c := by.get((factor, r))) and c.named
+                ]
                 yield (
                     build.label,
                     f"{v.state} {v.elements}",

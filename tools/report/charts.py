@@ -9,10 +9,10 @@ import matplotlib
 from matplotlib.axes import Axes
 from matplotlib.figure import Figure
 
-from report import causes, stats
+from report import placement_factors, stats
 from report.analysis import BuildReport, user_samples
 from report.results import ELEMENT_COUNT, FORMS
-from report.verdicts import LayoutVerdict, Verdict
+from report.verdict_records import LayoutVerdict, Verdict
 
 # Text stays text, and the ids are the same from one run to the next.
 SVG_SETTINGS = MappingProxyType({"svg.fonttype": "none", "svg.hashsalt": "arrays_vs_classes"})
@@ -177,7 +177,7 @@ ROLE_MARKERS = {"design": ("o", 16), "as built": ("*", 110), "aligned": ("D", 40
 def group(layout: LayoutVerdict, v: Verdict) -> tuple[str, str]:
     """The legend's words and colour for a layout: whose code holds the named causes of the
     ratio it has."""
-    factors = {f.name: f for f in causes.FACTORS}
+    factors = {f.name: f for f in placement_factors.FACTORS}
     forms = frozenset(
         FORM_OF.get(factors[c.effect.factor].placed or "", "data")
         for c in v.named_causes("ratio")

@@ -6,7 +6,7 @@ from collections.abc import Iterator, Sequence
 from report.analysis import BuildReport
 from report.cells import Row
 from report.results import FORMS, LOOPS, ROUTINES
-from report.verdicts import LayoutVerdict
+from report.verdict_records import LayoutVerdict
 
 LAYOUT_PLACED = (*ROUTINES, *LOOPS)
 

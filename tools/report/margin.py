@@ -3,7 +3,8 @@ the gate read it, and its words, made from the kind and the interval alone. Ligh
 command line can read it before the statistics load."""
 
 import enum
-from dataclasses import dataclass
+import math
+from dataclasses import dataclass, replace
 
 # In percent, either way, and the range a verdict can be worded in.
 MARGIN_PERCENT = 3.0
@@ -108,3 +109,28 @@ class Reading:
         if self.settled_by is None:
             return text + f", and no practical number of {self.unit} would settle it"
         return text + f": about {self.settled_by} {self.unit} would settle it"
+
+
+# More units than this are no advice: the estimate sits all but on a margin edge.
+SETTLING_LIMIT = 10_000
+
+
+def settling_count(ci_low: float, ci_high: float, now: int, margin: float) -> int | None:
+    """About how many units (processes per layout, or repetitions) would narrow an interval
+    about its centre until it holds no margin edge, the interval's width going as one over the
+    root of the units; None where that is more than SETTLING_LIMIT."""
+    low, high = math.log(ci_low), math.log(ci_high)
+    centre, half_width = (low + high) / 2, (high - low) / 2
+    target = abs(math.log(1 + margin / 100) - abs(centre))
+    if half_width >= target * math.sqrt(SETTLING_LIMIT / now):
+        return None
+    return max(now + 1, math.ceil(now * (half_width / target) ** 2))
+
+
+def settling(reading: Reading, now: int, unit: str) -> Reading:
+    """The reading with how many units would settle it, where its interval holds a margin
+    edge."""
+    if reading.settled or reading.ci_low is None or reading.ci_high is None:
+        return reading
+    found = settling_count(reading.ci_low, reading.ci_high, now, reading.margin_percent)
+    return replace(reading, settled_by=found, unit=unit)

@@ -12,7 +12,7 @@ from report import console, folder
 from report.analysis import BuildReport
 from report.causes import Prediction
 from report.results import FORMS, BadInput, Placement, parse_json, printable
-from report.verdicts import Cause, LayoutVerdict, Verdict
+from report.verdict_records import Cause, LayoutVerdict, Verdict
 
 VERDICTS_FILE = "verdicts.json"
 PAGE_FILE = "index.html"
@@ -141,7 +141,8 @@ def _state_keys(build: BuildReport, v: Verdict) -> dict[str, object]:
         "machine_state": {
             "quads": split.fast + split.slow,
             "states": len(split.states) or (1 if split.fast else 0),
-            "threshold_ns": split.threshold_ns,
+            "threshold": split.threshold,
+            "slow_level": split.slow_level,
             "fast_probe_ns": split.fast_probe_ns,
             "slow_probe_ns": split.slow_probe_ns,
             # Infinite where neither group spreads at all, which JSON cannot hold.

@@ -6,8 +6,8 @@ import math
 from collections.abc import Callable, Sequence
 from dataclasses import replace
 
-from report import causes, stats
-from report.causes import Observed
+from report import placement_factors, stats
+from report.placement_factors import Observed
 from report.results import NO_QUADS, Layout, Quad, Quads
 
 
@@ -35,7 +35,7 @@ def paired_ratios(
 
 def observed(layout: Layout, state: str, elements: int) -> Observed | None:
     """A layout's processes in one pass, their ratio from pairs wherever they have them."""
-    found = causes.observed(layout, state, elements)
+    found = placement_factors.observed(layout, state, elements)
     if found is None:
         return None
     separate = found.values("ratio").tolist()

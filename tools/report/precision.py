@@ -9,9 +9,9 @@ from collections.abc import Mapping, Sequence
 import numpy
 from scipy.stats import t
 
-from report import causes
+from report import causes, placement_factors
 from report.stats import ALPHA
-from report.verdicts import Verdict
+from report.verdict_records import Verdict
 
 # The report target's setting that gives the runner its --processes.
 REPORT_SETTING = "ARRAYS_VS_CLASSES_REPORT_PROCESSES"
@@ -27,7 +27,9 @@ def answer_leverage(levels: Sequence[Mapping[str, float | None]]) -> tuple[float
     variance of one layout's mean log ratio, for layouts at these levels of the factors; and
     the number of the model's parameters. The answer lies at a corner of the design, so it
     varies several times more than a mean of the layouts."""
-    stand_ins = [causes.Observed(str(i), (), (), found) for i, found in enumerate(levels)]
+    stand_ins = [
+        placement_factors.Observed(str(i), (), (), found) for i, found in enumerate(levels)
+    ]
     kept, _ = causes.kept_factors(stand_ins)
     design = numpy.array([[1.0, *(found[f] for f in kept)] for found in levels], dtype=float)
     return float(numpy.linalg.inv(design.T @ design)[0, 0]), 1 + len(kept)

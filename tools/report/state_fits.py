@@ -19,9 +19,9 @@ import numpy
 from scipy.stats import t as t_distribution
 from statsmodels.stats.weightstats import CompareMeans, DescrStatsW
 
-from report import causes, layout_stats, pairs, stats
+from report import causes, layout_stats, pairs, placement_factors, stats
 from report.causes import Fit, Prediction
-from report.machine_state import STATES, Split
+from report.machine_state import STATES, Split, fast_level, layout_quads
 from report.results import FORMS, Quad, Results
 
 RESPONSES = (*FORMS, "ratio")
@@ -132,29 +132,30 @@ def fitted_shifts(fast: Fit, slow: Fit) -> list[Shift]:
     return shifts
 
 
-def in_machine_state(split: Split, machine: str) -> Callable[[Quad], bool]:
-    return lambda quad: split.state_of(quad) == machine
+def in_machine_state(split: Split, machine: str, fast: float) -> Callable[[Quad], bool]:
+    return lambda quad: split.state_of(quad, fast) == machine
 
 
 def _fitted(
     build: Results, label: str, split: Split, state: str, elements: int, alpha: float
 ) -> PassStates:
     design = [layout for layout in build.layouts if layout.role == "design"]
-    observed = [causes.observed(layout, state, elements) for layout in design]
+    observed = [placement_factors.observed(layout, state, elements) for layout in design]
     answers = []
     fits = {}
     counts = {s: 0 for s in STATES}
-    for layout in design:
-        for process in layout.quads:
-            for quad in process.get((state, elements), ()):
-                counts[split.state_of(quad)] += 1
+    fast_levels = [fast_level(layout_quads(layout, state, elements)) for layout in design]
+    for layout, fast in zip(design, fast_levels):
+        if fast is not None:
+            for quad in layout_quads(layout, state, elements):
+                counts[split.state_of(quad, fast)] += 1
     for machine in STATES:
         chosen = [
             o
             for o in (
-                pairs.in_state(found, lay, state, elements, in_machine_state(split, machine))
-                for found, lay in zip(observed, design)
-                if found
+                pairs.in_state(found, lay, state, elements, in_machine_state(split, machine, fast))
+                for found, lay, fast in zip(observed, design, fast_levels)
+                if found and fast is not None
             )
             if o
         ]
@@ -192,8 +193,11 @@ def _logs(quads: Sequence[Quad], response: str) -> numpy.ndarray:
 def _one_layout(
     build: Results, label: str, split: Split, state: str, elements: int, alpha: float
 ) -> PassStates:
-    quads = [q for process in build.layouts[0].quads for q in process.get((state, elements), ())]
-    by_state = {m: [q for q in quads if split.state_of(q) == m] for m in STATES}
+    quads = layout_quads(build.layouts[0], state, elements)
+    reference = fast_level(quads)
+    by_state = {
+        m: [q for q in quads if reference and split.state_of(q, reference) == m] for m in STATES
+    }
     answers = []
     for machine, found in by_state.items():
         if len(found) < 2:

@@ -34,7 +34,7 @@ def slower(multiplier: float) -> str:
 
 
 def split_line(split: Split, quads: int) -> str:
-    """What the probe beside the quads shows."""
+    """What the forms' own times in the quads show."""
     if quads == 0:
         return (
             "No quads: these results time the forms apart only, so the report cannot see the "
@@ -47,17 +47,23 @@ def split_line(split: Split, quads: int) -> str:
             else ""
         )
         return (
-            f"The probe beside each of the {quads} quads shows one state of the machine{apart} "
-            f"(two states need {SEPARATION:g}, and each at least {MIN_QUADS} quads and "
-            f"{MIN_SHARE:.0%} of them)."
+            f"The forms' times in each of the {quads} quads, against their layout's fastest, "
+            f"show one state of the machine{apart} (two states need {SEPARATION:g}, and each "
+            f"at least {MIN_QUADS} quads and {MIN_SHARE:.0%} of them)."
         )
-    assert split.fast_probe_ns is not None and split.slow_probe_ns is not None
+    assert split.slow_level is not None
     return (
-        f"The probe beside each of the {quads} quads shows two states of the machine: fast, "
-        f"{split.fast_probe_ns:.3g} ns a step, in {split.share('fast'):.0%} of the quads, and "
-        f"slow, {split.slow_probe_ns:.3g} ns a step, in {split.share('slow'):.0%} "
-        f"({apart_words(split.separation)})."
+        f"The forms' times in each of the {quads} quads, against their layout's fastest, show "
+        f"two states of the machine: fast in {split.share('fast'):.0%} of the quads, and slow, "
+        f"{split.slow_level:.2f} times as long, in {split.share('slow'):.0%} "
+        f"({apart_words(split.separation)}); the probe beside them took "
+        f"{probe_words(split.fast_probe_ns)} and {probe_words(split.slow_probe_ns)} ns a step "
+        "in them."
     )
+
+
+def probe_words(ns: float | None) -> str:
+    return "no" if ns is None else f"{ns:.3g}"
 
 
 def apart_words(separation: float | None) -> str:

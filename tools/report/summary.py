@@ -10,7 +10,7 @@ from report.analysis import BuildReport
 from report.cells import Row, number
 from report.results import ELEMENT_COUNT, FORMS, is_number, printable
 from report.margin import kind_words
-from report.verdicts import Verdict
+from report.verdict_records import Verdict
 
 DECOMPOSITION_COLUMNS = (
     "build",
