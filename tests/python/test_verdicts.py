@@ -147,6 +147,11 @@ class Settling(unittest.TestCase):
         edge = 1.03
         self.assertIsNone(settling_count(edge / 1.01, edge * 1.01, 3, 3.0))
         self.assertIsNone(settling_count(1 / edge / 1.01, 1.01 / edge, 3, 3.0))
+        # No more processes than the runner takes, 1000 a layout.
+        centre, target = math.log(1.02), math.log(1.03 / 1.02)
+        for widths, expected in ((18.0, 972), (18.5, None)):
+            low, high = (math.exp(centre + sign * widths * target) for sign in (-1, 1))
+            self.assertEqual(settling_count(low, high, 3, 3.0), expected)
 
     def test_an_unsettled_verdict_says_what_would_settle_it(self) -> None:
         # Across layouts: processes per layout; from one layout: repetitions of each form.

@@ -111,8 +111,9 @@ class Reading:
         return text + f": about {self.settled_by} {self.unit} would settle it"
 
 
-# More units than this are no advice: the estimate sits all but on a margin edge.
-SETTLING_LIMIT = 10_000
+# More units than this are no advice: the runner takes at most 1000 processes a layout, and the
+# estimate then sits all but on a margin edge.
+SETTLING_LIMIT = 1000
 
 
 def settling_count(ci_low: float, ci_high: float, now: int, margin: float) -> int | None:
