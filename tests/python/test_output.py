@@ -186,6 +186,7 @@ class Verdicts(unittest.TestCase):
                         "states": 0,
                         "threshold": None,
                         "slow_level": None,
+                        "persistence": None,
                         "fast_probe_ns": None,
                         "slow_probe_ns": None,
                         "separation": None,

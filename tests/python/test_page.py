@@ -28,7 +28,7 @@ from fixtures import (
     spaced,
 )
 
-from report import causes_summary, layout_summary, page, state_summary, summary
+from report import causes_summary, layout_summary, machine_state, page, state_summary, summary
 from report.analysis import analyse
 from report.measurements import load
 from report.results import load_document
@@ -562,8 +562,9 @@ class StateSection(unittest.TestCase):
         self.assertRegex(
             words,
             r"show two states of the machine: fast in [56][0-9]% of the quads, and slow, 1\.4[0-9] "
-            r"times as long, in [34][0-9]% \([0-9]+ of their spreads apart\); the probe beside "
-            r"them took 1\.25 and 1\.9 ns a step in them",
+            r"times as long, in [34][0-9]% \([0-9]+\.[0-9] of their spreads apart, not shown to "
+            r"persist from one quad to the next\); the probe beside them took 1\.25 and 1\.9 ns "
+            r"a step in them",
         )
         # The answer for the state the machine spent most time in, the other beside it.
         self.assertRegex(
@@ -591,6 +592,23 @@ class StateSection(unittest.TestCase):
         assert table is not None
         # A row for each pass in each state.
         self.assertEqual(table.group(0).count("<tr>"), 1 + 2 * 2)
+
+    def test_the_split_in_words(self) -> None:
+        two = machine_state.Split(1.2, 57, 43, 1.47, 5.51, 39.4, 1.56, 1.6)
+        self.assertEqual(
+            state_summary.split_line(two, 100),
+            "The forms' times in each of the 100 quads, against their layout's fastest, show two "
+            "states of the machine: fast in 57% of the quads, and slow, 1.47 times as long, in "
+            "43% (5.5 of their spreads apart, a quad in the state of the one before it 39 "
+            "standard errors more often than chance); the probe beside them took 1.56 and 1.6 ns "
+            "a step in them.",
+        )
+        one = machine_state.Split(None, 100, 0, None, 3.14, 1.0)
+        self.assertIn(
+            "show one state of the machine, their groups 3.1 of their",
+            one_line := (state_summary.split_line(one, 100)),
+        )
+        self.assertIn("(two states need 6, and each at least 10 quads and 5% of them)", one_line)
 
     def test_states_that_agree_and_results_with_no_quads(self) -> None:
         (agreeing,) = analyse(

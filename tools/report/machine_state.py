@@ -74,6 +74,9 @@ class Split:
     slow_level: float | None
     # How many of their robust spreads the groups' centres lie apart; None when too few.
     separation: float | None
+    # How far more often than chance a quad falls in the group of the one before it in its
+    # process (a z score), where the quads' order is known.
+    persistence: float | None = None
     # The median probe of each group, in ns a step; the slow one None with one state.
     fast_probe_ns: float | None = None
     slow_probe_ns: float | None = None
@@ -134,18 +137,19 @@ def split(levels: ArrayLike, runs: Sequence[Sequence[float]] = ()) -> Split:
     distance = float(numpy.median(high) - numpy.median(low))
     separation = math.inf if spread == 0 else distance / spread
     threshold = math.exp((float(low[-1]) + float(high[0])) / 2)
+    lasting = persistence(runs, threshold, high.size / n) if runs else None
     apart = separation >= SEPARATION or (
-        separation >= PERSISTENT_SEPARATION
-        and persistence(runs, threshold, high.size / n) >= PERSISTENCE_Z
+        separation >= PERSISTENT_SEPARATION and lasting is not None and lasting >= PERSISTENCE_Z
     )
     if distance <= 0 or not apart:
-        return replace(one, separation=separation)
+        return replace(one, separation=separation, persistence=lasting)
     return Split(
         threshold=threshold,
         fast=int(low.size),
         slow=int(high.size),
         slow_level=math.exp(distance),
         separation=separation,
+        persistence=lasting,
     )
 
 

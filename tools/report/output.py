@@ -143,6 +143,7 @@ def _state_keys(build: BuildReport, v: Verdict) -> dict[str, object]:
             "states": len(split.states) or (1 if split.fast else 0),
             "threshold": split.threshold,
             "slow_level": split.slow_level,
+            "persistence": split.persistence,
             "fast_probe_ns": split.fast_probe_ns,
             "slow_probe_ns": split.slow_probe_ns,
             # Infinite where neither group spreads at all, which JSON cannot hold.

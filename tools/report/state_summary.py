@@ -6,7 +6,7 @@ from collections.abc import Iterator, Sequence
 
 from report.analysis import BuildReport
 from report.cells import Row, p_cell
-from report.machine_state import MIN_QUADS, MIN_SHARE, SEPARATION, Split
+from report.machine_state import MIN_QUADS, MIN_SHARE, PERSISTENCE_Z, SEPARATION, Split
 from report.state_fits import PassStates, Shift, StateAnswer
 
 STATE_COLUMNS = (
@@ -56,7 +56,8 @@ def split_line(split: Split, quads: int) -> str:
         f"The forms' times in each of the {quads} quads, against their layout's fastest, show "
         f"two states of the machine: fast in {split.share('fast'):.0%} of the quads, and slow, "
         f"{split.slow_level:.2f} times as long, in {split.share('slow'):.0%} "
-        f"({apart_words(split.separation)}); the probe beside them took "
+        f"({apart_words(split.separation)}{persisting_words(split.persistence)}); the probe "
+        "beside them took "
         f"{probe_words(split.fast_probe_ns)} and {probe_words(split.slow_probe_ns)} ns a step "
         "in them."
     )
@@ -69,7 +70,19 @@ def probe_words(ns: float | None) -> str:
 def apart_words(separation: float | None) -> str:
     if separation is None or math.isinf(separation):
         return "neither spreading at all"
-    return f"{separation:.0f} of their spreads apart"
+    return f"{separation:.1f} of their spreads apart"
+
+
+def persisting_words(persistence: float | None) -> str:
+    """Whether a quad's state tends to be the one before it's, in standard errors."""
+    if persistence is None:
+        return ""
+    if persistence < PERSISTENCE_Z:
+        return ", not shown to persist from one quad to the next"
+    return (
+        f", a quad in the state of the one before it {persistence:.0f} standard errors more "
+        "often than chance"
+    )
 
 
 def interval(answer: StateAnswer) -> str:
