@@ -11,7 +11,7 @@ from design_fixtures import ADD_ARRAYS_LINE, OPERATOR_LINE, PLACEMENT, VECTOR_LO
 from scipy.stats import f as f_distribution
 from scipy.stats import t as t_distribution
 
-from report import causes, placement_factors, stats, verdicts
+from report import causes, pairs, placement_factors, stats, verdicts
 from report.analysis import analyse
 from report.causes import Fit, Model
 from report.margin import Kind
@@ -218,6 +218,61 @@ def model_of(params: list[float], variances: list[float], df: int) -> Fit:
 
 
 class Intervals(unittest.TestCase):
+    def test_a_layouts_own_mean_with_the_noise_pooled_over_the_design(self) -> None:
+        model = Model(
+            numpy.array([0.0, 0.1]), numpy.diag([1e-4, 1e-4]), 24, 0.0005, {0: 0.0004, 1: 0.0036}
+        )
+        fit = Fit((ADD_ARRAYS_LINE,), (), (), None, None, 32, {"ratio": model})
+        # (its data level, its processes' log ratios, the variance of one process)
+        cases = [
+            (0.0, (0.1, 0.12, 0.08), 0.0004),
+            (1.0, (0.1, 0.12, 0.08), 0.0036),
+            (None, (0.05,) * 2, 0.0036),
+        ]
+        for level, ratios, noise in cases:
+            with self.subTest(level=level):
+                layout = causes.Observed(
+                    "l",
+                    (0.0,) * len(ratios),
+                    (0.0,) * len(ratios),
+                    levels(0.0) | {design.DATA: level},
+                    ratios,
+                )
+                found = fit.layout_mean("ratio", layout, 0.01)
+                expected = causes.t_estimate(
+                    float(numpy.mean(ratios)), math.sqrt(noise / len(ratios)), 24, 0.01
+                )
+                self.assertEqual(found, expected)
+        empty = causes.Observed("l", (), (), levels(0.0), ())
+        self.assertIsNone(fit.layout_mean("ratio", empty))
+
+    def test_each_layouts_ratio_from_its_pairs_at_the_layouts_level(self) -> None:
+        built = design.build(quads=8, seed=3)
+        (report,) = analyse([built])
+        v = next(v for v in report.verdicts if v.state == "warm")
+        assert v.fit is not None
+        for layout, verdict in zip(built.layouts, v.per_layout):
+            with self.subTest(layout.name):
+                measured = pairs.observed(layout, "warm", 512)
+                assert measured is not None and measured.paired_ratio is not None
+                own = v.fit.layout_mean("ratio", measured, stats.ALPHA / len(built.layouts))
+                assert own is not None
+                self.assertEqual(verdict.layout, layout.name)
+                self.assertAlmostEqual(verdict.ratio, math.exp(numpy.mean(measured.paired_ratio)))
+                self.assertEqual((verdict.ci_low, verdict.ci_high), (own.ci_low, own.ci_high))
+        # Without pairs, the forms timed apart: the ratio of their medians.
+        alone = design.build(seed=3)
+        (report,) = analyse([alone])
+        v = next(v for v in report.verdicts if v.state == "warm")
+        for layout, verdict in zip(alone.layouts, v.per_layout):
+            times = {
+                form: [s.ns for p in layout.processes for s in p[(form, "call", "warm", 512)]]
+                for form in ("array", "xyz")
+            }
+            self.assertAlmostEqual(
+                verdict.ratio, stats.median(times["xyz"]) / stats.median(times["array"])
+            )
+
     def test_an_estimate_on_t_two_sided(self) -> None:
         # t tables: 2.064 leaves 2.5% above it at 24 degrees of freedom, 2.797 leaves 0.5%;
         # t = 2 at 24 has a two-sided p of 0.0569.

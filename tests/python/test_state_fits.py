@@ -3,6 +3,7 @@ that moves one form is named and the answer for the state the machine spent most
 its interval; a state that moves nothing is not named; a placement that costs more in the slow
 state is found to depend on it."""
 
+import dataclasses
 import gc
 import math
 import unittest
@@ -92,6 +93,23 @@ class KnownTruths(unittest.TestCase):
             ]
             self.assertLess(shift.ci_low, 1.23)
             self.assertGreater(shift.ci_high, 1.23)
+
+    def test_a_layout_without_quads_of_the_pass_is_left_out(self) -> None:
+        found = build(quads=9, processes=3, seed=SEED, slow_share=0.4, slow_cost={"array": 2.0})
+        layouts = list(found.layouts)
+        layouts[1] = dataclasses.replace(layouts[1], quads=())
+        found = dataclasses.replace(found, layouts=tuple(layouts))
+        split = machine_state.report_split([found])
+        judged = state_fits.pass_states(found, "synthetic", split, "warm", 512, ALPHA)
+        assert judged is not None
+        counted = sum(
+            len(process.get(("warm", 512), ()))
+            for layout in found.layouts
+            if layout.role == "design"
+            for process in layout.quads
+        )
+        self.assertEqual(sum(answer.quads for answer in judged.answers), counted)
+        self.assertEqual({answer.fit.layouts for answer in judged.answers if answer.fit}, {31})
 
 
 class Shifts(unittest.TestCase):

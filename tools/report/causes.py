@@ -73,11 +73,14 @@ class Model:
     layout_variance: float
     process_variance: Mapping[int | None, float]
 
+    def process_noise(self, level: int | None) -> float:
+        """How far one process strays from its layout's mean at a data level, at the noisiest
+        level where its own is unknown (a variance)."""
+        return self.process_variance.get(level, max(self.process_variance.values()))
+
     def own_variance(self, level: int | None, processes: int) -> float:
-        """The variance of the mean of one more layout of PROCESSES processes about the model,
-        at the noisiest level where its own is unknown."""
-        noise = self.process_variance.get(level, max(self.process_variance.values()))
-        return self.layout_variance + noise / processes
+        """The variance of the mean of one more layout of PROCESSES processes about the model."""
+        return self.layout_variance + self.process_noise(level) / processes
 
 
 @dataclass(frozen=True)
@@ -145,9 +148,9 @@ class Fit:
         values = layout.values(response)
         if values.size == 0:
             return None
-        noise = self.models[response].own_variance(data_level(layout.levels), values.size)
-        noise -= self.models[response].layout_variance
-        return t_estimate(float(values.mean()), math.sqrt(noise), self.models[response].df, alpha)
+        model = self.models[response]
+        noise = model.process_noise(data_level(layout.levels)) / values.size
+        return t_estimate(float(values.mean()), math.sqrt(noise), model.df, alpha)
 
     def _predicted(
         self,
