@@ -228,6 +228,7 @@ class Intervals(unittest.TestCase):
             (0.0, (0.1, 0.12, 0.08), 0.0004),
             (1.0, (0.1, 0.12, 0.08), 0.0036),
             (None, (0.05,) * 2, 0.0036),
+            (0.0, (0.07,), 0.0004),
         ]
         for level, ratios, noise in cases:
             with self.subTest(level=level):
