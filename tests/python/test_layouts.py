@@ -130,11 +130,18 @@ class Layouts(unittest.TestCase):
 
     def test_the_program_loops_are_found_around_their_calls(self) -> None:
         found = placement.program_placement(LISTED["program"])
+        # The run in main, where the linker may also have left an unused copy of it.
+        (entry,) = placement.symbols(LISTED["program"], {"main": "main"}).values()
         for loop, routine in placement.LOOP_CALLS.items():
             with self.subTest(loop):
                 # A loop body of a few instructions that holds one call and branches back.
-                self.assertLess(found[loop].size, 64)
-                self.assertNotEqual(found[loop].address, found[routine].address)
+                body, call = found[loop], found[placement.CALL_OF[loop]]
+                self.assertLess(body.size, 64)
+                self.assertNotEqual(body.address, found[routine].address)
+                self.assertLessEqual(entry.address, body.address)
+                self.assertLess(body.address + body.size, entry.address + entry.size)
+                self.assertLess(body.address, call.address)
+                self.assertLess(call.address + call.size, body.address + body.size)
 
     def test_counted_instructions_are_the_loop_body_and_the_routine(self) -> None:
         executable = LAYOUTS[0]["executable"]

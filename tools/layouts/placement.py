@@ -113,7 +113,7 @@ def loop_bodies(executable: str, found: Dict[str, Placed]) -> Dict[str, Placed]:
             if (called := _CALL.match(text)) and int(called.group(1), 16) == target
         ]
         if len(calls) > 1:
-            calls = [found for found in calls if found[0] == ENTRY]
+            calls = [each for each in calls if each[0] == ENTRY]
         if len(calls) != 1:
             raise PlacementError(f"{executable}: not one call of {routine} that runs")
         function, call, call_size = calls[0]
