@@ -475,6 +475,19 @@ class Words(unittest.TestCase):
 
 
 class LayoutSections(unittest.TestCase):
+    def test_the_layout_table_shows_where_each_loops_call_sits(self) -> None:
+        (build,) = analyse([design.build(calls=True)])
+        columns = layout_summary.layout_columns(build)
+        self.assertIn("array loop's call at (mod 64)", columns)
+        self.assertIn("vector loop's call at (mod 64)", columns)
+        loop, call = (columns.index(f"vector loop{part} at (mod 64)") for part in ("", "'s call"))
+        # Where the vector loop starts at 48 of its line, its call 14 bytes in crosses the line.
+        calls = {
+            row[call] for row in layout_summary.layout_rows(build) if row[loop].startswith("48")
+        }
+        self.assertEqual(calls, {"62, crosses line and window"})
+        self.assertIn("array loop's call 5 bytes", layout_summary.size_words(build))
+
     def test_each_layout_and_the_counts_on_the_page(self) -> None:
         with tempfile.TemporaryDirectory() as directory:
             builds = analyse([load(measurements(directory, [0.83] * 6 + [1.0] * 8 + [1.19] * 2))])
@@ -608,7 +621,11 @@ class StateSection(unittest.TestCase):
             "show one state of the machine, their groups 3.1 of their",
             one_line := (state_summary.split_line(one, 100)),
         )
-        self.assertIn("(two states need 6, and each at least 10 quads and 5% of them)", one_line)
+        self.assertIn(
+            "(two states need 6, or 4 where the groups persist from quad to quad, and each at "
+            "least 10 quads and 5% of them)",
+            one_line,
+        )
 
     def test_states_that_agree_and_results_with_no_quads(self) -> None:
         (agreeing,) = analyse(

@@ -5,10 +5,10 @@ from collections.abc import Iterator, Sequence
 
 from report.analysis import BuildReport
 from report.cells import Row
-from report.results import FORMS, LOOPS, ROUTINES
+from report.results import CALLS, FORMS, LOOPS, ROUTINES
 from report.verdict_records import LayoutVerdict
 
-LAYOUT_PLACED = (*ROUTINES, *LOOPS)
+LAYOUT_PLACED = (*ROUTINES, *LOOPS, *CALLS)
 
 
 def slot(layout: LayoutVerdict, name: str) -> str:

@@ -6,7 +6,14 @@ from collections.abc import Iterator, Sequence
 
 from report.analysis import BuildReport
 from report.cells import Row, p_cell
-from report.machine_state import MIN_QUADS, MIN_SHARE, PERSISTENCE_Z, SEPARATION, Split
+from report.machine_state import (
+    MIN_QUADS,
+    MIN_SHARE,
+    PERSISTENCE_Z,
+    PERSISTENT_SEPARATION,
+    SEPARATION,
+    Split,
+)
 from report.state_fits import PassStates, Shift, StateAnswer
 
 STATE_COLUMNS = (
@@ -48,8 +55,9 @@ def split_line(split: Split, quads: int) -> str:
         )
         return (
             f"The forms' times in each of the {quads} quads, against their layout's fastest, "
-            f"show one state of the machine{apart} (two states need {SEPARATION:g}, and each "
-            f"at least {MIN_QUADS} quads and {MIN_SHARE:.0%} of them)."
+            f"show one state of the machine{apart} (two states need {SEPARATION:g}, or "
+            f"{PERSISTENT_SEPARATION:g} where the groups persist from quad to quad, and each at "
+            f"least {MIN_QUADS} quads and {MIN_SHARE:.0%} of them)."
         )
     assert split.slow_level is not None
     return (
