@@ -152,6 +152,24 @@ default_build_type)
     [ "$(cached plain CMAKE_BUILD_TYPE)" = Release ] ||
         fail "CMAKE_BUILD_TYPE is '$(cached plain CMAKE_BUILD_TYPE)'"
     ;;
+default_preset)
+    # The README's first command builds the program alone, whichever optional packages are
+    # installed: its preset leaves the tests off, and without them the companion, its layouts
+    # and the report wait for their targets. The object files the build made, by target.
+    (cd "$source_dir" && "$cmake" --preset default -B "$work/default" "${fresh[@]}") \
+        > "$work/default.out" 2> "$work/default.err" || fail "configure failed: $(output default)"
+    "$cmake" --build "$work/default" --parallel 2 > "$work/build.out" 2>&1 ||
+        fail "build failed: $(cat "$work/build.out")"
+    built=$(cd "$work/default" && find . -path ./CMakeFiles/_CMakeLTOTest-CXX -prune -o -name '*.o' -print |
+        sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
+    program="CMakeFiles/arrays_vs_classes.dir/src/main.cpp.o"
+    for unit in elapsed_clock fill output run seeded_random xyz; do
+        program+=" CMakeFiles/arrays_vs_classes_core.dir/src/$unit.cpp.o"
+    done
+    [ "$built" = "$program " ] || fail "built: $built; expected: $program"
+    grep -qxF -- "-- arrays_vs_classes: the tests: off (ARRAYS_VS_CLASSES_TESTS=OFF)" "$work/default.out" ||
+        fail "output: $(output default)"
+    ;;
 report_defaults)
     # A fresh configure's report target runs 3 processes of each layout, with the cache's
     # default repetitions.
