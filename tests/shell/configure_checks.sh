@@ -170,6 +170,47 @@ default_preset)
     grep -qxF -- "-- arrays_vs_classes: the tests: off (ARRAYS_VS_CLASSES_TESTS=OFF)" "$work/default.out" ||
         fail "output: $(output default)"
     ;;
+report_targets)
+    # The report target builds what the runner reads, from a fresh configure: `layouts` builds
+    # every executable layouts.json names, the program among them, and `report` depends on it.
+    # Each target's dependencies and artifacts as CMake's file API gives them.
+    mkdir -p "$work/fresh/.cmake/api/v1/query"
+    : > "$work/fresh/.cmake/api/v1/query/codemodel-v2"
+    configure fresh "${report_alone[@]}"
+    wait
+    [ "$(status fresh)" -eq 0 ] || fail "configure failed: $(output fresh)"
+    python3 - "$work/fresh" << 'EOF_PYTHON' || fail "the report's targets"
+import json
+import pathlib
+import sys
+
+build = pathlib.Path(sys.argv[1])
+reply = build / ".cmake/api/v1/reply"
+index = json.loads(next(reply.glob("index-*.json")).read_text())
+codemodel = json.loads((reply / index["reply"]["codemodel-v2"]["jsonFile"]).read_text())
+targets = {}
+for entry in codemodel["configurations"][0]["targets"]:
+    targets[entry["name"]] = json.loads((reply / entry["jsonFile"]).read_text())
+ids = {target["id"]: name for name, target in targets.items()}
+
+
+def dependencies(name):
+    return {ids[dependency["id"]] for dependency in targets[name].get("dependencies", [])}
+
+
+built = set()
+for name in dependencies("layouts"):
+    for artifact in targets[name].get("artifacts", []):
+        built.add(str((build / artifact["path"]).resolve()))
+listed = json.loads(next(build.glob("bench/*/layouts.json")).read_text())
+read = {listed["program"]} | {layout["executable"] for layout in listed["layouts"]}
+read = {str(pathlib.Path(path).resolve()) for path in read}
+if "layouts" not in dependencies("report") or read - built:
+    print("report depends on:", sorted(dependencies("report")))
+    print("read but not built by layouts:", sorted(read - built), "of", len(read))
+    sys.exit(1)
+EOF_PYTHON
+    ;;
 report_defaults)
     # A fresh configure's report target runs 3 processes of each layout, with the cache's
     # default repetitions.
