@@ -167,8 +167,13 @@ default_preset)
         program+=" CMakeFiles/arrays_vs_classes_core.dir/src/$unit.cpp.o"
     done
     [ "$built" = "$program " ] || fail "built: $built; expected: $program"
-    grep -qxF -- "-- arrays_vs_classes: the tests: off (ARRAYS_VS_CLASSES_TESTS=OFF)" "$work/default.out" ||
-        fail "output: $(output default)"
+    # Configure says so, and names the targets of the parts this build has.
+    on_request=arrays_vs_classes_bench
+    grep -qxF -- "-- arrays_vs_classes: the report: built" "$work/default.out" && on_request+=" and --target report"
+    for line in "-- arrays_vs_classes: the tests: off (ARRAYS_VS_CLASSES_TESTS=OFF)" \
+        "-- arrays_vs_classes: without the tests the build is the program alone; the other parts are built with --target $on_request"; do
+        grep -qxF -- "$line" "$work/default.out" || fail "no line '$line' in: $(output default)"
+    done
     ;;
 report_targets)
     # The report target builds what the runner reads, from a fresh configure: `layouts` builds
