@@ -61,7 +61,7 @@ cmake -S . -B "$work/debug" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DARRAYS_VS_CL
 grep -q 'the measured code is built without optimisation' "$work/debug.log" ||
     { cat "$work/debug.log"; fail "no warning for a Debug build"; }
 expect_line "-- arrays_vs_classes: link-time optimisation: off for this build type (Debug)" "$work/debug.log"
-cmake --build "$work/debug" --parallel > /dev/null
+cmake --build "$work/debug" --parallel --target arrays_vs_classes arrays_vs_classes_bench > /dev/null
 "$work/debug/arrays_vs_classes" > "$work/report" 2> "$work/err"
 expect_line "arrays_vs_classes: built without optimisation; its times say little" "$work/err"
 [ "$(wc -l < "$work/err")" -eq 1 ] || fail "stderr: $(cat "$work/err")"

@@ -12,16 +12,18 @@ endif()
 set(layouts "{\"layout\": \"as built\", \"role\": \"as built\", \"executable\": \"$<TARGET_FILE:arrays_vs_classes_bench>\"}")
 set(layout_targets arrays_vs_classes_bench)
 # What the layout runner reads: the program and every layout's executable, the user's build
-# first.
+# first; and the target `layouts`, which builds them all.
 set(layout_list "${CMAKE_CURRENT_BINARY_DIR}/$<CONFIG>/layouts.json")
-function(arrays_vs_classes_write_layout_list)
+function(arrays_vs_classes_add_layouts)
   file(GENERATE OUTPUT "${layout_list}" CONTENT
     "{\n  \"program\": \"$<TARGET_FILE:arrays_vs_classes>\",\n  \"layouts\": [\n    ${layouts}\n  ]\n}\n")
+  add_custom_target(layouts)
+  add_dependencies(layouts arrays_vs_classes ${layout_targets})
 endfunction()
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" OR NOT CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
   message(STATUS "arrays_vs_classes: the report measures the build as it is alone: padding "
                  "layouts need GCC or Clang and ELF")
-  arrays_vs_classes_write_layout_list()
+  arrays_vs_classes_add_layouts()
   return()
 endif()
 
@@ -92,4 +94,4 @@ arrays_vs_classes_layout(aligned 64)
 string(APPEND layouts ",\n    {\"layout\": \"aligned\", \"role\": \"aligned\", "
                       "\"executable\": \"$<TARGET_FILE:arrays_vs_classes_bench_aligned>\"}")
 
-arrays_vs_classes_write_layout_list()
+arrays_vs_classes_add_layouts()

@@ -4,6 +4,7 @@
 #include "passes.h"
 #include "probe.h"
 #include "readings.h"
+#include "whole_number.h"
 
 #include <benchmark/benchmark.h>
 
@@ -175,18 +176,11 @@ std::uint32_t passes_for_chunk(std::uint32_t rounds, std::chrono::steady_clock::
 
 std::optional<int> parse_pair_quads(const char* text)
 {
-    int quads = 0;
-    const char* digit = text;
-    for (; *digit >= '0' && *digit <= '9'; ++digit) {
-        quads = quads * 10 + (*digit - '0');
-        if (quads > most_pair_quads) {
-            return std::nullopt;
-        }
-    }
-    if (digit == text || *digit != '\0' || quads < 1) {
+    const std::optional<std::size_t> quads = parse_whole_number(text, 1, most_pair_quads);
+    if (!quads) {
         return std::nullopt;
     }
-    return quads;
+    return static_cast<int>(*quads);
 }
 
 void register_pairs(const sources& prepared, int quads)

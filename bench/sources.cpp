@@ -1,42 +1,45 @@
 #include "sources.h"
 
 #include "passes.h"
+#include "whole_number.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace {
 
 constexpr std::size_t buffer_bytes = ELEMENT_COUNT_UNSIGNED * sizeof(triple);
 
-// Reads one offset up to its terminator; nothing unless it is all digits.
-std::optional<std::size_t> parse_offset(const char*& text, char terminator)
+// One offset: a whole number of bytes below a page, a multiple of a float's alignment.
+std::optional<std::size_t> parse_offset(std::string_view text)
 {
-    std::size_t value = 0;
-    const char* const start = text;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-        value = value * 10 + static_cast<std::size_t>(*text - '0');
-        if (value >= page_bytes) {
-            return std::nullopt;
-        }
-    }
-    if (text == start || *text != terminator || value % alignof(float) != 0) {
+    const std::optional<std::size_t> offset = parse_whole_number(text, 0, page_bytes - 1);
+    if (!offset || *offset % alignof(float) != 0) {
         return std::nullopt;
     }
-    ++text;
-    return value;
+    return offset;
 }
 
 } // namespace
 
 std::optional<buffer_offsets> parse_buffer_offsets(const char* text)
 {
-    const std::optional<std::size_t> a = parse_offset(text, ',');
-    const std::optional<std::size_t> b = a ? parse_offset(text, ',') : std::nullopt;
-    const std::optional<std::size_t> sum = b ? parse_offset(text, '\0') : std::nullopt;
-    if (!sum) {
+    const std::string_view offsets = text;
+    const std::size_t first = offsets.find(',');
+    const std::size_t second =
+        first == std::string_view::npos ? first : offsets.find(',', first + 1);
+    if (second == std::string_view::npos) {
+        return std::nullopt;
+    }
+    // A third comma is left in the sum's field, which is then not a whole number.
+    const std::optional<std::size_t> a = parse_offset(offsets.substr(0, first));
+    const std::optional<std::size_t> b =
+        parse_offset(offsets.substr(first + 1, second - first - 1));
+    const std::optional<std::size_t> sum = parse_offset(offsets.substr(second + 1));
+    if (!a || !b || !sum) {
         return std::nullopt;
     }
     return buffer_offsets{*a, *b, *sum};

@@ -49,7 +49,23 @@ if(NOT report_tests_modes MATCHES "OFF")
   endif()
 endif()
 
-add_subdirectory(bench)
+# The tests run the companion and every layout, so a build with the tests builds them all.
+# Without the tests the build is the program alone, and the companion and the report are
+# built when their targets are asked for.
+if(ARRAYS_VS_CLASSES_TESTS_ENABLED)
+  add_subdirectory(bench)
+else()
+  add_subdirectory(bench EXCLUDE_FROM_ALL)
+  if(ARRAYS_VS_CLASSES_COMPANION_ENABLED)
+    set(on_request arrays_vs_classes_bench)
+    if(ARRAYS_VS_CLASSES_REPORT_ENABLED)
+      list(APPEND on_request report)
+    endif()
+    list(JOIN on_request " and --target " on_request)
+    message(STATUS "arrays_vs_classes: without the tests the build is the program alone; "
+                   "the other parts are built with --target ${on_request}")
+  endif()
+endif()
 
 if(ARRAYS_VS_CLASSES_TESTS_ENABLED)
   enable_testing()

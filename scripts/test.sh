@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds every part and runs every test (the default workflow), first
+# Builds every part and runs every test (the dev workflow, in build/dev), first
 # installing whichever Debian packages of scripts/test-packages.txt are
 # missing: the build's own and those configure names for the optional parts.
 # Installs nothing when all are there, or where there is no dpkg to ask.
@@ -22,4 +22,4 @@ if [ "${#missing[@]}" -gt 0 ]; then
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
         apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
 fi
-exec cmake --workflow --preset default
+exec cmake --workflow --preset dev

@@ -152,6 +152,70 @@ default_build_type)
     [ "$(cached plain CMAKE_BUILD_TYPE)" = Release ] ||
         fail "CMAKE_BUILD_TYPE is '$(cached plain CMAKE_BUILD_TYPE)'"
     ;;
+default_preset)
+    # The README's first command builds the program alone, whichever optional packages are
+    # installed: its preset leaves the tests off, and without them the companion, its layouts
+    # and the report wait for their targets. The object files the build made, by target.
+    (cd "$source_dir" && "$cmake" --preset default -B "$work/default" "${fresh[@]}") \
+        > "$work/default.out" 2> "$work/default.err" || fail "configure failed: $(output default)"
+    "$cmake" --build "$work/default" --parallel 2 > "$work/build.out" 2>&1 ||
+        fail "build failed: $(cat "$work/build.out")"
+    built=$(cd "$work/default" && find . -path ./CMakeFiles/_CMakeLTOTest-CXX -prune -o -name '*.o' -print |
+        sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
+    program="CMakeFiles/arrays_vs_classes.dir/src/main.cpp.o"
+    for unit in elapsed_clock fill output run seeded_random xyz; do
+        program+=" CMakeFiles/arrays_vs_classes_core.dir/src/$unit.cpp.o"
+    done
+    [ "$built" = "$program " ] || fail "built: $built; expected: $program"
+    # Configure says so, and names the targets of the parts this build has.
+    on_request=arrays_vs_classes_bench
+    grep -qxF -- "-- arrays_vs_classes: the report: built" "$work/default.out" && on_request+=" and --target report"
+    for line in "-- arrays_vs_classes: the tests: off (ARRAYS_VS_CLASSES_TESTS=OFF)" \
+        "-- arrays_vs_classes: without the tests the build is the program alone; the other parts are built with --target $on_request"; do
+        grep -qxF -- "$line" "$work/default.out" || fail "no line '$line' in: $(output default)"
+    done
+    ;;
+report_targets)
+    # The report target builds what the runner reads, from a fresh configure: `layouts` builds
+    # every executable layouts.json names, the program among them, and `report` depends on it.
+    # Each target's dependencies and artifacts as CMake's file API gives them.
+    mkdir -p "$work/fresh/.cmake/api/v1/query"
+    : > "$work/fresh/.cmake/api/v1/query/codemodel-v2"
+    configure fresh "${report_alone[@]}"
+    wait
+    [ "$(status fresh)" -eq 0 ] || fail "configure failed: $(output fresh)"
+    python3 - "$work/fresh" << 'EOF_PYTHON' || fail "the report's targets"
+import json
+import pathlib
+import sys
+
+build = pathlib.Path(sys.argv[1])
+reply = build / ".cmake/api/v1/reply"
+index = json.loads(next(reply.glob("index-*.json")).read_text())
+codemodel = json.loads((reply / index["reply"]["codemodel-v2"]["jsonFile"]).read_text())
+targets = {}
+for entry in codemodel["configurations"][0]["targets"]:
+    targets[entry["name"]] = json.loads((reply / entry["jsonFile"]).read_text())
+ids = {target["id"]: name for name, target in targets.items()}
+
+
+def dependencies(name):
+    return {ids[dependency["id"]] for dependency in targets[name].get("dependencies", [])}
+
+
+built = set()
+for name in dependencies("layouts"):
+    for artifact in targets[name].get("artifacts", []):
+        built.add(str((build / artifact["path"]).resolve()))
+listed = json.loads(next(build.glob("bench/*/layouts.json")).read_text())
+read = {listed["program"]} | {layout["executable"] for layout in listed["layouts"]}
+read = {str(pathlib.Path(path).resolve()) for path in read}
+if "layouts" not in dependencies("report") or read - built:
+    print("report depends on:", sorted(dependencies("report")))
+    print("read but not built by layouts:", sorted(read - built), "of", len(read))
+    sys.exit(1)
+EOF_PYTHON
+    ;;
 report_defaults)
     # A fresh configure's report target runs 3 processes of each layout, with the cache's
     # default repetitions.

@@ -32,12 +32,12 @@ install="apt-get install -y -qq --no-install-recommends $broken"
 declare -A expected=(
     [0]="apt-get update -qq
 $install
-cmake --workflow --preset default"
+cmake --workflow --preset dev"
     [1000]="sudo apt-get
 apt-get update -qq
 sudo env
 $install
-cmake --workflow --preset default")
+cmake --workflow --preset dev")
 for user_id in 0 1000; do
     : > "$work/calls"
     USER_ID=$user_id PATH="$work/stubs:$PATH" bash "$work/tree/scripts/test.sh" > "$work/out" 2> "$work/err" ||
