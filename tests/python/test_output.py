@@ -17,9 +17,21 @@ import unittest.mock
 from collections.abc import Callable
 
 import design_fixtures as design
-from fixtures import ReportRun, analysed, measurements, pair, results, signalling_first, spaced
+from fixtures import (
+    ReportRun,
+    analysed,
+    measurements,
+    pair,
+    replacing_fails,
+    results,
+    signalling_first,
+    spaced,
+)
 
-from report import console, folder, output
+from tool_io import console, folder
+
+from report import output, verdict_records
+from report.provenance import provenance as build_provenance
 from report.__main__ import main
 from report.analysis import analyse
 from report.measurements import load
@@ -96,7 +108,7 @@ class Verdicts(unittest.TestCase):
         builds = analysed(
             results(pair(spaced(3.0), spaced(2.0))), results(pair([3.0], [2.0]), {"compiler": "B"})
         )
-        records = json.loads(output.verdicts_json(builds))
+        records = json.loads(verdict_records.verdicts_json(builds))
         verdicts = [v for b in builds for v in b.verdicts]
         self.assertEqual(len(records), 4)
         for record, verdict in zip(records, verdicts, strict=True):
@@ -145,7 +157,7 @@ class Verdicts(unittest.TestCase):
         (plain,) = analysed(results(pair(spaced(3.0), spaced(2.0))))
         for case, builds in (("switching", analyse([switching])), ("exact", analyse([exact]))):
             with self.subTest(case):
-                for record in json.loads(output.verdicts_json(builds)):
+                for record in json.loads(verdict_records.verdicts_json(builds)):
                     state = record["machine_state"]
                     self.assertEqual(state["states"], 2)
                     # Every quad of the build: 72 processes, 2 passes.
@@ -174,9 +186,11 @@ class Verdicts(unittest.TestCase):
                     self.assertEqual(record["state_moves_ratio"], case == "switching")
                     self.assertFalse(record["state_placement_depends"])
         self.assertIsNone(
-            json.loads(output.verdicts_json(analyse([exact])))[0]["machine_state"]["separation"]
+            json.loads(verdict_records.verdicts_json(analyse([exact])))[0]["machine_state"][
+                "separation"
+            ]
         )
-        for record in json.loads(output.verdicts_json([plain])):
+        for record in json.loads(verdict_records.verdicts_json([plain])):
             self.assertEqual(
                 {k: record[k] for k in LAYOUT_KEYS[-6:]},
                 {
@@ -201,7 +215,7 @@ class Verdicts(unittest.TestCase):
         # Across layouts: the answer's p over two passes, each cause's over the report's
         # effects (Holm), each layout's over the layouts of its pass.
         (build,) = analyse([design.build(ratio=1.05, effects=design.PLACEMENT, seed=3)])
-        records = json.loads(output.verdicts_json([build]))
+        records = json.loads(verdict_records.verdicts_json([build]))
         found = []
         for record, v in zip(records, build.verdicts, strict=True):
             found.append((record["p_value"], record["p_adjusted"], v.p_value, v.p_adjusted))
@@ -256,15 +270,15 @@ class Verdicts(unittest.TestCase):
                     with open(path, "w", encoding="utf-8") as file:
                         json.dump(document, file)
                     (build,) = analyse([load(path)])
-                    self.assertEqual(output.provenance(build), expected)
-                    for record in json.loads(output.verdicts_json([build])):
+                    self.assertEqual(build_provenance(build), expected)
+                    for record in json.loads(verdict_records.verdicts_json([build])):
                         self.assertEqual({k: record[k] for k in PROVENANCE_KEYS}, expected)
 
     def test_a_figure_json_cannot_hold_is_refused(self) -> None:
         (build,) = analysed(results(pair(spaced(2.0), spaced(3.0))))
         infinite = dataclasses.replace(build.verdicts[0], ratio=float("inf"))
         with self.assertRaises(ValueError):
-            output.verdicts_json([dataclasses.replace(build, verdicts=(infinite,))])
+            verdict_records.verdicts_json([dataclasses.replace(build, verdicts=(infinite,))])
 
 
 class Pair(ReportRun):
@@ -324,7 +338,6 @@ class Pair(ReportRun):
             ("the second replace fails with no old files", "", "", 2, True),
             ("the second replace fails without hard links", "old page", "old verdicts", 2, False),
         ]
-        replace = os.replace
         for case, page, verdicts, failing, links in cases:
             with self.subTest(case):
                 shutil.rmtree(self.out)
@@ -333,22 +346,7 @@ class Pair(ReportRun):
                     if content != "":
                         self.put(name, content)
                 before = self.contents()
-                calls = []
-
-                def failing_replace(source: str, target: str) -> None:
-                    calls.append(target)
-                    if len(calls) == failing:
-                        raise OSError(errno.ENOSPC, "No space left on device", target)
-                    replace(source, target)
-
-                no_link = OSError(errno.EPERM, "Operation not permitted")
-                with (
-                    unittest.mock.patch.object(output.os, "replace", failing_replace),
-                    unittest.mock.patch.object(
-                        output.os, "link", side_effect=None if links else no_link, wraps=os.link
-                    ),
-                    self.assertRaises(OSError),
-                ):
+                with replacing_fails(failing, links), self.assertRaises(OSError):
                     output.write_report(self.out, "[]\n", "<p>new</p>")
                 self.assertEqual(self.contents(), before)
 
@@ -470,7 +468,7 @@ class Generations(ReportRun):
     def test_an_interrupt_once_the_pair_is_shown_stops_nothing(self) -> None:
         path = self.write("results.json", results(pair(spaced(2.0), spaced(3.0))))
         # SIGTERM as the report prints its verdicts, once the pair is in place.
-        launch = signalling_first("report.console", "say", "SIGTERM")
+        launch = signalling_first("tool_io.console", "say", "SIGTERM")
         launch += "import sys\nfrom report import __main__ as report\nsys.exit(report.entry())\n"
         result = subprocess.run(
             [sys.executable, "-B", "-c", launch, "-o", self.out, path],

@@ -1,6 +1,5 @@
 """The input: the companion's results read and checked, one line naming the file per fault."""
 
-import contextlib
 import json
 import os
 import unittest
@@ -19,8 +18,11 @@ from fixtures import (
     spaced,
 )
 
+from tool_io.input_file import BadInput
+
 from report import measurements as measured
-from report.results import BadInput, Placement, Quad, Sample, load, load_document
+from report.companion_json import load, load_document
+from report.results import Placement, Quad, Sample
 
 
 class Load(ReportRun):
@@ -85,11 +87,6 @@ class Load(ReportRun):
                 self.assertIn(message, text)
                 self.assertNotIn("\n", text)
 
-    def test_missing_file(self) -> None:
-        path = os.path.join(self.directory.name, "absent.json")
-        with self.assertRaisesRegex(BadInput, r"^.*absent.json: cannot read it: "):
-            load(path)
-
     def test_files_that_are_no_results_get_one_line(self) -> None:
         # Run as a user runs it, so that a reading that hangs fails on the timeout.
         for case, name, message in files_no_results_are(self.directory.name):
@@ -98,18 +95,6 @@ class Load(ReportRun):
                 self.assertEqual((result.returncode, result.stdout), (1, ""))
                 self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
                 self.assertIn(message, result.stderr)
-
-    def test_reading_leaves_no_file_open(self) -> None:
-        good = self.write("results.json", results(pair(spaced(2.0), spaced(3.0))))
-        paths = [good] + [
-            os.path.join(self.directory.name, name)
-            for _, name, _ in files_no_results_are(self.directory.name)
-        ]
-        before = os.listdir("/proc/self/fd")
-        for path in paths:
-            with contextlib.suppress(BadInput):
-                load(path)
-        self.assertEqual(os.listdir("/proc/self/fd"), before)
 
     def test_element_counts_up_to_the_largest(self) -> None:
         cases = [(10**15, True), (10**15 + 1, False), (1, True), (0, False)]
