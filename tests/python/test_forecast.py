@@ -66,6 +66,33 @@ class Noise(unittest.TestCase):
         with self.assertRaisesRegex(BadInput, "probe_ns"):
             forecast.process_figures(broken, "x.json")
 
+    def test_the_noise_of_the_processes_files_together(self) -> None:
+        with tempfile.TemporaryDirectory() as directory:
+            paths = []
+            for index, (xyz, probes) in enumerate(((2.1, (1.5, 1.25)), (2.3, (1.9, 1.7)))):
+                document = results(pair([2.0, 2.0], [2.2, 2.2]))
+                document["benchmarks"] += [
+                    {
+                        "name": "pair/call/warm/512/iterations:1/repeats:2/manual_time",
+                        "run_type": "iteration",
+                        "array_ns": 2.0,
+                        "xyz_ns": xyz,
+                        "probe_ns": probe,
+                        "passes_per_chunk": 1,
+                    }
+                    for probe in probes
+                ]
+                paths.append(os.path.join(directory, f"process-{index}.json"))
+                with open(paths[-1], "w", encoding="utf-8") as file:
+                    json.dump(document, file)
+            found = forecast.noise(paths)
+        # The probe over every process's quads; the spread of their ratios from the quads.
+        self.assertEqual(found.probe_ns, (1.25, 1.9))
+        spread = abs(math.log(2.3 / 2.1)) / math.sqrt(2)
+        self.assertAlmostEqual(found.spread, spread)
+        self.assertEqual(list(found.spreads), [512])
+        self.assertAlmostEqual(found.spreads[512], spread)
+
 
 class Lines(unittest.TestCase):
     def test_the_users_build_alone_rests_on_its_own_processes(self) -> None:

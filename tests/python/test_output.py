@@ -261,6 +261,16 @@ class Verdicts(unittest.TestCase):
                         "flags": "-O3 -DNDEBUG",
                     },
                 ),
+                (
+                    "a runner's record that is no text, or as long as a line allows",
+                    dict(recorded, commit=1234567, host="", flags="-O2 " * 101),
+                    dict(
+                        recorded,
+                        commit="unknown",
+                        host="unknown",
+                        flags=("-O2 " * 101)[:397] + "...",
+                    ),
+                ),
             ]
             for case, provenance, expected in cases:
                 with self.subTest(case):

@@ -47,6 +47,9 @@ class Together(unittest.TestCase):
                 rename = os.replace
 
                 def replacing(source: str, target: str) -> None:
+                    # Written beside its place, under a name the folder's clean-up knows.
+                    self.assertEqual(os.path.dirname(source), self.folder)
+                    self.assertTrue(os.path.basename(source).startswith(".t-"), source)
                     targets.append(os.path.basename(target))
                     rename(source, target)
 
@@ -84,10 +87,19 @@ class Together(unittest.TestCase):
             unittest.mock.patch.object(
                 replaced.os, "fdopen", side_effect=OSError(errno.EDQUOT, "Disk quota exceeded")
             ),
-            self.assertRaises(OSError),
+            self.assertRaises(OSError) as caught,
         ):
             replaced.replace_together(self.folder, {"first": b"new", "second": b"new"}, ".t-")
+        self.assertEqual(caught.exception.errno, errno.EDQUOT)
         self.assertEqual(self.contents(), {"first": "old"})
+
+    def test_a_link_put_back_is_the_link_it_was(self) -> None:
+        self.put("target", "old")
+        os.symlink("target", os.path.join(self.folder, "first"))
+        with replacing_fails(2), self.assertRaises(OSError):
+            replaced.replace_together(self.folder, {"first": b"new", "second": b"new"}, ".t-")
+        self.assertEqual(os.readlink(os.path.join(self.folder, "first")), "target")
+        self.assertEqual(self.contents(), {"first": "old", "target": "old"})
 
     def test_an_interrupt_waits_until_every_file_is_replaced(self) -> None:
         previous = signal.signal(signal.SIGINT, console._interrupt)
