@@ -1108,6 +1108,96 @@ class Parts(unittest.TestCase):
             ):
                 calibration.forecast(request)
 
+    def test_the_calibration_plans_the_run_and_twice_its_processes(self) -> None:
+        args = command_line.arguments(["-o", "x", "--processes", "3", "--program-runs", "10", "x"])
+        layouts = [
+            processes.Layout("as built", "/x/0", "as built"),
+            processes.Layout("design 1", "/x/1", "design", "aliased"),
+            processes.Layout("design 2", "/x/2", "design", "apart"),
+            processes.Layout("aligned", "/x/3", "aligned"),
+        ]
+        placed = [{"add_arrays": placement.Placed(0x1000 + 16 * i, 43)} for i in range(4)]
+        # Three passes; the user's build also times the in-line loops, twice the benchmarks.
+        names = [
+            f"{form}/{kind}/{state}/{size}/real_time"
+            for form in ("array", "xyz")
+            for kind in ("call", "in_line")
+            for state, size in (("warm", 512), ("warm", 8192), ("cold", 1000000))
+        ]
+        timing = calibration.Timing(process_seconds=1.0, program_seconds=0.1)
+        asked = calibration.request(["p.json"], args, layouts, placed, names, timing)
+        self.assertEqual(
+            asked["design"],
+            [
+                {"placement": {"add_arrays": {"address": 0x1010, "size": 43}}, "aliased": True},
+                {"placement": {"add_arrays": {"address": 0x1020, "size": 43}}, "aliased": False},
+            ],
+        )
+        # The design's answer rests on each layout's processes; the user's build runs twice as
+        # many processes, each twice as long, and aligned twice as many: 2 * 2 + 1 + 1 + 2
+        # process times a process a layout, the program's runs and what comes after.
+        after = calibration.AFTER_MEASURING_SECONDS
+        self.assertEqual(
+            asked["settings"],
+            [
+                {"processes": 3, "answer_processes": 3, "seconds": 8 * 3 + 1 + after},
+                {"processes": 6, "answer_processes": 6, "seconds": 8 * 6 + 1 + after},
+            ],
+        )
+        self.assertEqual((asked["passes"], asked["results"]), (3, ["p.json"]))
+
+    def test_the_calibration_times_each_process_and_a_run_of_the_program(self) -> None:
+        layout = processes.Layout("as built", "/x/0", "as built")
+        runs = processes.plan([layout], 2, "/x", random.Random(1))[:2]
+        clock = unittest.mock.patch.object(calibration.time, "monotonic")
+        with unittest.mock.patch.object(processes, "run"), clock as monotonic:
+            monotonic.side_effect = [10.0, 12.0, 20.0, 23.5]
+            self.assertEqual(calibration.measured(layout, runs, 1, 0.01, NAMES), [2.0, 3.5])
+        # (the program's runs, the mean time of one)
+        for count, mean in ((2, 0.5), (0, 1.0)):
+            with unittest.mock.patch.object(calibration.program, "runs"), clock as monotonic:
+                # The middle one is the quiet progress's own clock.
+                monotonic.side_effect = [30.0, 0.0, 31.0]
+                self.assertEqual(calibration.program_seconds("/x/p", count, random.Random(1)), mean)
+
+    def test_a_forecast_that_fails_or_hangs_is_one_line(self) -> None:
+        with tempfile.TemporaryDirectory() as directory:
+            # (case, the script run in place of the forecast, the error's line)
+            cases = [
+                (
+                    "it hangs",
+                    "import time\ntime.sleep(600)\n",
+                    "calibration: the forecast had not finished after 1 s",
+                ),
+                (
+                    "it is killed",
+                    "import os, signal\nos.kill(os.getpid(), signal.SIGKILL)\n",
+                    "the calibration's forecast was killed by SIGKILL",
+                ),
+                (
+                    "it fails without a word",
+                    "import sys\nsys.exit(2)\n",
+                    "the calibration's forecast exited with 2: no message",
+                ),
+                (
+                    "it says why",
+                    "import sys\nsys.stderr.write('calibration: why\\n\\n')\nsys.exit(1)\n",
+                    "calibration: why",
+                ),
+            ]
+            for case, body, message in cases:
+                fake = script(os.path.join(directory, "forecast"), body)
+                with (
+                    self.subTest(case),
+                    unittest.mock.patch.object(
+                        children, "tool", return_value=([fake], dict(os.environ))
+                    ),
+                    unittest.mock.patch.object(calibration, "FORECAST_TIMEOUT_SECONDS", 1.0),
+                    self.assertRaises(processes.RunError) as caught,
+                ):
+                    calibration.forecast(os.path.join(directory, "request.json"))
+                self.assertEqual(str(caught.exception), message)
+
     def test_the_program_runs_say_how_far_they_are_every_fifty(self) -> None:
         said: list[str] = []
         printed = children.Finished(OUTPUT, "")

@@ -81,10 +81,7 @@ def calibrate(
         seconds = measured(layout, runs, args.repetitions, args.min_time, names)
         # The program is timed only where the run will run it.
         runs_timed = PROGRAM_RUNS if args.program_runs else 0
-        began = time.monotonic()
-        program.runs(executable, runs_timed, rng, Progress(quiet=True))
-        program_seconds = (time.monotonic() - began) / max(1, runs_timed)
-        timing = Timing(statistics.median(seconds), program_seconds)
+        timing = Timing(statistics.median(seconds), program_seconds(executable, runs_timed, rng))
         document = request([run.results for run in runs], args, layouts, placed, names, timing)
         path = os.path.join(folder, "request.json")
         with open(path, "w", encoding="utf-8") as file:
@@ -93,6 +90,13 @@ def calibrate(
             progress.say(line)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+
+
+def program_seconds(executable: str, runs: int, rng: random.Random) -> float:
+    """The mean wall time of a run of the program over RUNS runs; 0 where it runs none."""
+    began = time.monotonic()
+    program.runs(executable, runs, rng, Progress(quiet=True))
+    return (time.monotonic() - began) / max(1, runs)
 
 
 @dataclass(frozen=True)

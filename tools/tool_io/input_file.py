@@ -10,7 +10,7 @@ from typing import Any
 
 
 class BadInput(Exception):
-    """A results file the report cannot use; the message is one line."""
+    """An input file a tool cannot use; the message is one line that names it."""
 
 
 def printable(text: object, limit: int = 200) -> str:
