@@ -1180,8 +1180,9 @@ class Parts(unittest.TestCase):
                     "the calibration's forecast exited with 2: no message",
                 ),
                 (
-                    "it says why",
-                    "import sys\nsys.stderr.write('calibration: why\\n\\n')\nsys.exit(1)\n",
+                    "it says why, last",
+                    "import sys\nsys.stderr.write('calibration: warning\\ncalibration: why\\n\\n')\n"
+                    "sys.exit(1)\n",
                     "calibration: why",
                 ),
             ]
