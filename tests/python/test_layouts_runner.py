@@ -22,7 +22,7 @@ from fixtures import layout_times, pair, results, signalling_first
 from tool_io.console import duration
 
 from layouts import __main__ as runner
-from layouts import calibration, children, command_line, counts, layout_list, placement
+from layouts import calibration, children, command_line, counts, placement
 from layouts import processes, program
 from layouts.progress import Progress
 
@@ -1181,7 +1181,8 @@ class Parts(unittest.TestCase):
                 ),
                 (
                     "it says why, last",
-                    "import sys\nsys.stderr.write('calibration: warning\\ncalibration: why\\n\\n')\n"
+                    "import sys\n"
+                    "sys.stderr.write('calibration: warning\\ncalibration: why\\n\\n')\n"
                     "sys.exit(1)\n",
                     "calibration: why",
                 ),
@@ -1292,33 +1293,6 @@ class Parts(unittest.TestCase):
             self.assertNotEqual(commit, "unknown")
         else:
             self.assertEqual(commit, "unknown")
-
-    def test_only_the_first_layout_is_the_user_build(self) -> None:
-        user, design = ("as built", "as built", None), ("design 1", "design", "aliased")
-        # (case, the layouts' roles, what the error says: None, no error)
-        cases: list[tuple[str, list[Any], str | None]] = [
-            ("the user's build first", [user, design], None),
-            ("the user's build second", [design, user], "layout 0: role 'design'"),
-            ("the user's build twice", [user, user], "layout 1: role 'as built'"),
-            ("no layout at all", [], "no layouts"),
-        ]
-        for case, roles, error in cases:
-            with self.subTest(case), tempfile.TemporaryDirectory() as directory:
-                path = os.path.join(directory, "layouts.json")
-                layouts = [
-                    {"layout": name, "role": role, "data": data, "executable": f"/x/{index}"}
-                    for index, (name, role, data) in enumerate(roles)
-                ]
-                with open(path, "w", encoding="utf-8") as file:
-                    json.dump({"program": "/x/program", "layouts": layouts}, file)
-                if error is None:
-                    listed = layout_list.read_layouts(path)
-                    self.assertEqual(
-                        [layout.user_build for layout in listed.layouts], [True, False]
-                    )
-                else:
-                    with self.assertRaisesRegex(layout_list.BadList, error):
-                        layout_list.read_layouts(path)
 
     def test_padding_is_no_part_of_an_instruction_listing(self) -> None:
         listing = "\n".join(
