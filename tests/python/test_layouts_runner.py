@@ -415,6 +415,11 @@ class Runs(Fakes):
         self.assertEqual((result.returncode, result.stderr), (0, ""))
         self.assertTrue(os.path.islink(self.report))
         document = self.measurements()
+        with open(os.path.join(self.report, "measurements.json"), encoding="utf-8") as file:
+            text = file.read()
+        # Two spaces a level, one line at the end.
+        self.assertTrue(text.startswith('{\n  "format": 2,\n  "provenance": {\n    '), text[:60])
+        self.assertTrue(text.endswith("\n}\n"), text[-40:])
         files = self.named_files()
         # The user's build and the design's layouts: 4 + 2 + 2 processes.
         self.assertEqual(len(files), 8)

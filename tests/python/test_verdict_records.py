@@ -92,7 +92,11 @@ class Verdicts(unittest.TestCase):
         builds = analysed(
             results(pair(spaced(3.0), spaced(2.0))), results(pair([3.0], [2.0]), {"compiler": "B"})
         )
-        records = json.loads(verdict_records.verdicts_json(builds))
+        text = verdict_records.verdicts_json(builds)
+        records = json.loads(text)
+        # As scripts and diffs read it: two spaces a level, one line at the end.
+        self.assertTrue(text.startswith('[\n  {\n    "build": '), text[:40])
+        self.assertTrue(text.endswith("\n]\n"), text[-40:])
         verdicts = [v for b in builds for v in b.verdicts]
         self.assertEqual(len(records), 4)
         for record, verdict in zip(records, verdicts, strict=True):
