@@ -2,6 +2,7 @@
 itself, run as a user runs it or called in this process."""
 
 import contextlib
+import errno
 import io
 import json
 import math
@@ -11,11 +12,13 @@ import sys
 import tempfile
 import types
 import unittest
+import unittest.mock
+from collections.abc import Iterator
 from typing import Any
 
 from report.__main__ import main
 from report.analysis import BuildReport, analyse
-from report.results import load_document
+from report.companion_json import load_document
 
 RELEASE = {
     "compiler": "GNU 12.2.0",
@@ -366,6 +369,29 @@ def signalling_first(*args, **kwargs):
     return original(*args, **kwargs)
 patched.{routine} = signalling_first
 """
+
+
+@contextlib.contextmanager
+def replacing_fails(failing: int, links: bool = True) -> Iterator[None]:
+    """os.replace failing on a full disk at its call number failing (1 the first, 0 none), on a
+    file system with or without hard links."""
+    calls = []
+    replace = os.replace
+
+    def failing_replace(source: str, target: str) -> None:
+        calls.append(target)
+        if len(calls) == failing:
+            raise OSError(errno.ENOSPC, "No space left on device", target)
+        replace(source, target)
+
+    no_link = OSError(errno.EPERM, "Operation not permitted")
+    with (
+        unittest.mock.patch.object(os, "replace", failing_replace),
+        unittest.mock.patch.object(
+            os, "link", side_effect=None if links else no_link, wraps=os.link
+        ),
+    ):
+        yield
 
 
 def run_report(*args: str, env: dict[str, str] | None = None) -> "subprocess.CompletedProcess[str]":

@@ -32,7 +32,7 @@ from report.analysis import (
     user_samples,
 )
 from report.margin import Kind, Reading, kind_words
-from report.results import load_document
+from report.companion_json import load_document
 
 
 class Verdicts(unittest.TestCase):

@@ -28,7 +28,9 @@ from fixtures import (
     spaced,
 )
 
-from report import folder, gate
+from tool_io import folder
+
+from report import gate
 from report.margin import Kind
 from report.__main__ import main
 

@@ -9,8 +9,8 @@ import tempfile
 import unittest
 from collections import Counter
 
-from layouts import __main__ as runner
 from layouts import counts, placement
+from layouts.layout_list import read_layouts
 from layouts.progress import Progress
 
 
@@ -60,7 +60,7 @@ class Layouts(unittest.TestCase):
                 self.assertEqual(crossings, {True, False})
 
     def test_the_runner_takes_the_built_list(self) -> None:
-        listed = runner.read_layouts(os.environ["LAYOUTS"])
+        listed = read_layouts(os.environ["LAYOUTS"])
         self.assertEqual(
             Counter(layout.role for layout in listed.layouts),
             {"as built": 1, "design": 32, "aligned": 1},

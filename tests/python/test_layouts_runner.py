@@ -18,13 +18,13 @@ import unittest.mock
 from typing import Any, Callable
 
 from fixtures import layout_times, pair, results, signalling_first
-from scipy.stats import t
 
-from report.results import FORMS, BadInput
+from tool_io.console import duration
 
 from layouts import __main__ as runner
-from layouts import calibration, children, counts, placement, processes, program
-from layouts.progress import Progress, duration
+from layouts import calibration, children, command_line, counts, placement
+from layouts import processes, program
+from layouts.progress import Progress
 
 NAMES = [
     f"{form}/{kind}/warm/512/real_time" for kind in ("call", "in_line") for form in ("array", "xyz")
@@ -204,10 +204,23 @@ sys.exit(runner.entry())
 # The runner's patch for a file system whose inodes run out as the link is made.
 NO_INODE = """
 import errno
-from report import folder
+from tool_io import folder
 def no_inode(source, target):
     raise OSError(errno.ENOSPC, "No space left on device", target)
 folder.os.symlink = no_inode
+"""
+
+
+def report_run_by(executable: str) -> str:
+    """The runner's patch that runs executable in place of the report, and of nothing else the
+    runner runs by its interpreter."""
+    return f"""
+from layouts import children
+tool = children.tool
+def run_by(module, arguments):
+    command, environment = tool(module, arguments)
+    return ([{executable!r}, *command[1:]] if module == "report" else command), environment
+children.tool = run_by
 """
 
 
@@ -402,6 +415,11 @@ class Runs(Fakes):
         self.assertEqual((result.returncode, result.stderr), (0, ""))
         self.assertTrue(os.path.islink(self.report))
         document = self.measurements()
+        with open(os.path.join(self.report, "measurements.json"), encoding="utf-8") as file:
+            text = file.read()
+        # Two spaces a level, one line at the end.
+        self.assertTrue(text.startswith('{\n  "format": 2,\n  "provenance": {\n    '), text[:60])
+        self.assertTrue(text.endswith("\n}\n"), text[-40:])
         files = self.named_files()
         # The user's build and the design's layouts: 4 + 2 + 2 processes.
         self.assertEqual(len(files), 8)
@@ -448,7 +466,8 @@ class Runs(Fakes):
         self.assertEqual(
             lines[noise],
             f"calibration: the ratio differs between processes by {spread:.1%} (standard "
-            "deviation, warm passes of 512 elements); the state probe took 1 to 7 ns",
+            "deviation, warm passes of 512 elements); the probe beside the quads took 1 to 7 ns "
+            "a step",
         )
         # The model, fitted on the layouts' means, has no degree of freedom left from two
         # layouts and two parameters (test_precision has the projection itself).
@@ -703,12 +722,12 @@ class Failures(Fakes):
         limited = LAUNCH.replace(
             "sys.exit(runner.entry())",
             """import resource, signal
-write = runner.write_atomically
+write = runner.write_measurements
 def write_limited(path, text):
     signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
     resource.setrlimit(resource.RLIMIT_FSIZE, (1000, resource.RLIM_INFINITY))
     write(path, text)
-runner.write_atomically = write_limited
+runner.write_measurements = write_limited
 sys.exit(runner.entry())""",
         )
         command = self.command()
@@ -735,7 +754,7 @@ sys.exit(runner.entry())""",
             f"import sys\nsys.stderr.write('{warning}')\nsys.exit(3)\n",
         )
         hanging = script(os.path.join(self.bin, "hanging"), "import time\ntime.sleep(600)\n")
-        hangs = f"sys.executable = {hanging!r}\nfrom layouts import publish\n"
+        hangs = report_run_by(hanging) + "from layouts import publish\n"
         hangs += "publish.REPORT_TIMEOUT_SECONDS = 1.0\n"
         full = open("/dev/full", "w")
         self.addCleanup(full.close)
@@ -772,7 +791,7 @@ sys.exit(runner.entry())""",
             (
                 "the report killed",
                 ("--report",),
-                f"sys.executable = {killed!r}",
+                report_run_by(killed),
                 {},
                 subprocess.PIPE,
                 1,
@@ -781,7 +800,7 @@ sys.exit(runner.entry())""",
             (
                 "the report fails without a word",
                 ("--report",),
-                f"sys.executable = {silent!r}",
+                report_run_by(silent),
                 {},
                 subprocess.PIPE,
                 2,
@@ -790,7 +809,7 @@ sys.exit(runner.entry())""",
             (
                 "the report warns, then fails",
                 ("--report",),
-                f"sys.executable = {warns!r}",
+                report_run_by(warns),
                 {},
                 subprocess.PIPE,
                 3,
@@ -871,12 +890,14 @@ sys.exit(runner.entry())""",
         # The bounds themselves are settings.
         for option, value in (("--processes", "1000"), ("--repetitions", "2500")):
             with self.subTest(option, value=value):
-                args = runner.arguments(["-o", "x", "--processes", "2", f"{option}={value}", "l"])
+                args = command_line.arguments(
+                    ["-o", "x", "--processes", "2", f"{option}={value}", "l"]
+                )
                 self.assertEqual(getattr(args, option[2:]), int(value))
-        args = runner.arguments(["-o", "x", "--min-time=10", "--program-runs=20000", "l"])
+        args = command_line.arguments(["-o", "x", "--min-time=10", "--program-runs=20000", "l"])
         self.assertEqual((args.min_time, args.program_runs), (10.0, 20000))
         # The defaults README states.
-        args = runner.arguments(["-o", "x", "l"])
+        args = command_line.arguments(["-o", "x", "l"])
         self.assertEqual(
             (args.processes, args.repetitions, args.min_time, args.program_runs, args.seed),
             (3, 2, 0.02, 200, None),
@@ -968,7 +989,7 @@ class Interrupts(Fakes):
     def test_an_interrupt_once_the_new_report_is_shown_stops_nothing(self) -> None:
         at_the_switch = """
 import os, signal
-from report import folder
+from tool_io import folder
 replace = os.replace
 def replace_then_signal(source, target):
     replace(source, target)
@@ -977,7 +998,7 @@ def replace_then_signal(source, target):
 folder.os.replace = replace_then_signal
 """
         at_the_last_line = signalling_first(
-            "report.console", "say", "{signal}", 'args[0].startswith("measurements: ")'
+            "tool_io.console", "say", "{signal}", 'args[0].startswith("measurements: ")'
         )
         self.assertEqual(self.run_runner().returncode, 0)
         # (where, what sends it, the signal)
@@ -1042,69 +1063,148 @@ folder.os.replace = replace_then_signal
 
 
 class Parts(unittest.TestCase):
-    def test_the_calibrations_spread_is_the_noise_it_is_given(self) -> None:
-        # 400 seeded calibrations of 6 processes, each size about a mean of its own, at a known
-        # noise of 4% on the log scale: their pooled variances average the truth's square.
-        rng = random.Random(7)
-        means = {512: 0.0, 8192: 0.1, 262144: -0.2, 1000000: 0.3}
-        found = []
-        for _ in range(400):
-            per_process = [
-                {size: rng.gauss(mean, 0.04) for size, mean in means.items()} for _ in range(6)
+    def test_the_calibration_asks_the_forecast_for_its_lines_as_the_run_will_go(self) -> None:
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, "process-0.json")
+            with open(path, "w", encoding="utf-8") as file:
+                json.dump(results(pair([2.0, 2.1], [2.2, 2.3], ("call/warm/512",))), file)
+            args = command_line.arguments(
+                ["-o", "x", "--processes", "3", "--program-runs", "10", "x"]
+            )
+            user = processes.Layout("as built", "/x/0", "as built")
+            names = [
+                f"{form}/call/{state}/512/real_time"
+                for form in ("array", "xyz")
+                for state in ("warm", "cold")
             ]
-            # A size only one process measured says nothing of the spread.
-            per_process[0][64] = 5.0
-            pooled, each = calibration.spreads(per_process)
-            self.assertEqual(sorted(each), sorted(means))
-            found.append(pooled**2)
-        self.assertAlmostEqual(sum(found) / len(found) / 0.04**2, 1.0, delta=0.05)
-        with self.assertRaisesRegex(processes.RunError, "no warm pass measured in two processes"):
-            calibration.spreads([{512: 0.0}, {8192: 0.0}])
+            timing = calibration.Timing(process_seconds=1.0, program_seconds=0.1)
+            asked = calibration.request([path, path], args, [user], [{}], names, timing)
+            # Without the design the answer is the user's build's own, from twice the processes;
+            # each process takes a second, the program a tenth.
+            self.assertEqual(
+                asked["settings"],
+                [
+                    {
+                        "processes": count,
+                        "answer_processes": 2 * count,
+                        "seconds": 2 * count + 1 + calibration.AFTER_MEASURING_SECONDS,
+                    }
+                    for count in (3, 6)
+                ],
+            )
+            self.assertEqual((asked["passes"], asked["design"]), (2, []))
+            request = os.path.join(directory, "request.json")
+            with open(request, "w", encoding="utf-8") as file:
+                json.dump(asked, file)
+            noise, outlook = calibration.forecast(request)
+            self.assertTrue(noise.startswith("calibration: the ratio differs"), noise)
+            self.assertTrue(
+                outlook.startswith(
+                    "at this noise the answer's 97.5% interval will be about ±0.0%, in about "
+                    f"{duration(6 + 1 + calibration.AFTER_MEASURING_SECONDS)} with 3 processes"
+                ),
+                outlook,
+            )
+            # The forecast's own failure, in its own line.
+            asked["results"] = [path]
+            with open(request, "w", encoding="utf-8") as file:
+                json.dump(asked, file)
+            with self.assertRaisesRegex(
+                processes.RunError, "^calibration: no warm pass measured in two processes$"
+            ):
+                calibration.forecast(request)
 
-    def test_the_calibration_takes_the_ratio_and_the_probe_from_the_pairs(self) -> None:
-        document = results(pair([2.0, 2.1], [2.2, 2.3], ("call/warm/512", "call/warm/8192")))
-        probe = {
-            "run_type": "iteration",
-            "array_ns": 2.0,
-            "xyz_ns": 2.1,
-            "probe_ns": 1.9,
-            "passes_per_chunk": 1,
-        }
-        name = "pair/call/warm/512/iterations:1/repeats:3/manual_time"
-        document["benchmarks"] += [
-            dict(probe, name=name, probe_ns=ns, xyz_ns=xyz)
-            for ns, xyz in ((1.25, 2.1), (1.9, 2.4), (1.3, 2.0))
+    def test_the_calibration_plans_the_run_and_twice_its_processes(self) -> None:
+        args = command_line.arguments(["-o", "x", "--processes", "3", "--program-runs", "10", "x"])
+        layouts = [
+            processes.Layout("as built", "/x/0", "as built"),
+            processes.Layout("design 1", "/x/1", "design", "aliased"),
+            processes.Layout("design 2", "/x/2", "design", "apart"),
+            processes.Layout("aligned", "/x/3", "aligned"),
         ]
-        # The library's aggregate is not a quad.
-        document["benchmarks"].append(dict(probe, name=f"{name}_mean", run_type="aggregate"))
-        ratios, probes = calibration.process_figures(document, "x.json")
-        self.assertEqual(sorted(probes), [1.25, 1.3, 1.9])
-        # The median quad's where the size has quads, the forms' medians apart where not.
-        self.assertAlmostEqual(ratios[512], math.log(2.1 / 2.0))
-        self.assertAlmostEqual(ratios[8192], math.log(2.25 / 2.05))
-        broken = dict(
-            document, benchmarks=document["benchmarks"] + [dict(probe, name=name, probe_ns="slow")]
-        )
-        with self.assertRaisesRegex(BadInput, "probe_ns"):
-            calibration.process_figures(broken, "x.json")
-        found = calibration.Calibration(6, 0.02, {512: 0.02}, (1.25, 1.9), 1.0, 0.1)
-        args = runner.arguments(["-o", "x", "--processes", "3", "--program-runs", "10", "x"])
-        user = processes.Layout("as built", "/x/0", "as built")
+        placed = [{"add_arrays": placement.Placed(0x1000 + 16 * i, 43)} for i in range(4)]
+        # Three passes; the user's build also times the in-line loops, twice the benchmarks.
         names = [
-            f"{form}/call/{state}/512/real_time" for form in FORMS for state in ("warm", "cold")
+            f"{form}/{kind}/{state}/{size}/real_time"
+            for form in ("array", "xyz")
+            for kind in ("call", "in_line")
+            for state, size in (("warm", 512), ("warm", 8192), ("cold", 1000000))
         ]
-        noise, outlook = calibration.lines(found, args, [user], [{}], names)
-        self.assertTrue(noise.endswith("; the state probe took 1.25 to 1.9 ns"), noise)
-        # Without the design the answer is the user's build's own, from its 6 processes, at
-        # 97.5% for the two passes; each process takes a second, the program a tenth.
-        half = math.expm1(t.ppf(1 - 0.025 / 2, 5) * 0.02 / math.sqrt(6))
-        self.assertTrue(
-            outlook.startswith(
-                f"at this noise the answer's 97.5% interval will be about ±{half:.1%}, in about "
-                f"{duration(6 + 1 + calibration.AFTER_MEASURING_SECONDS)} with 3 processes"
-            ),
-            outlook,
+        timing = calibration.Timing(process_seconds=1.0, program_seconds=0.1)
+        asked = calibration.request(["p.json"], args, layouts, placed, names, timing)
+        self.assertEqual(
+            asked["design"],
+            [
+                {"placement": {"add_arrays": {"address": 0x1010, "size": 43}}, "aliased": True},
+                {"placement": {"add_arrays": {"address": 0x1020, "size": 43}}, "aliased": False},
+            ],
         )
+        # The design's answer rests on each layout's processes; the user's build runs twice as
+        # many processes, each twice as long, and aligned twice as many: 2 * 2 + 1 + 1 + 2
+        # process times a process a layout, the program's runs and what comes after.
+        after = calibration.AFTER_MEASURING_SECONDS
+        self.assertEqual(
+            asked["settings"],
+            [
+                {"processes": 3, "answer_processes": 3, "seconds": 8 * 3 + 1 + after},
+                {"processes": 6, "answer_processes": 6, "seconds": 8 * 6 + 1 + after},
+            ],
+        )
+        self.assertEqual((asked["passes"], asked["results"]), (3, ["p.json"]))
+
+    def test_the_calibration_times_each_process_and_a_run_of_the_program(self) -> None:
+        layout = processes.Layout("as built", "/x/0", "as built")
+        runs = processes.plan([layout], 2, "/x", random.Random(1))[:2]
+        clock = unittest.mock.patch.object(calibration.time, "monotonic")
+        with unittest.mock.patch.object(processes, "run"), clock as monotonic:
+            monotonic.side_effect = [10.0, 12.0, 20.0, 23.5]
+            self.assertEqual(calibration.measured(layout, runs, 1, 0.01, NAMES), [2.0, 3.5])
+        # (the program's runs, the mean time of one)
+        for count, mean in ((2, 0.5), (0, 1.0)):
+            with unittest.mock.patch.object(calibration.program, "runs"), clock as monotonic:
+                # The middle one is the quiet progress's own clock.
+                monotonic.side_effect = [30.0, 0.0, 31.0]
+                self.assertEqual(calibration.program_seconds("/x/p", count, random.Random(1)), mean)
+
+    def test_a_forecast_that_fails_or_hangs_is_one_line(self) -> None:
+        with tempfile.TemporaryDirectory() as directory:
+            # (case, the script run in place of the forecast, the error's line)
+            cases = [
+                (
+                    "it hangs",
+                    "import time\ntime.sleep(600)\n",
+                    "calibration: the forecast had not finished after 1 s",
+                ),
+                (
+                    "it is killed",
+                    "import os, signal\nos.kill(os.getpid(), signal.SIGKILL)\n",
+                    "the calibration's forecast was killed by SIGKILL",
+                ),
+                (
+                    "it fails without a word",
+                    "import sys\nsys.exit(2)\n",
+                    "the calibration's forecast exited with 2: no message",
+                ),
+                (
+                    "it says why, last",
+                    "import sys\n"
+                    "sys.stderr.write('calibration: warning\\ncalibration: why\\n\\n')\n"
+                    "sys.exit(1)\n",
+                    "calibration: why",
+                ),
+            ]
+            for case, body, message in cases:
+                fake = script(os.path.join(directory, "forecast"), body)
+                with (
+                    self.subTest(case),
+                    unittest.mock.patch.object(
+                        children, "tool", return_value=([fake], dict(os.environ))
+                    ),
+                    unittest.mock.patch.object(calibration, "FORECAST_TIMEOUT_SECONDS", 1.0),
+                    self.assertRaises(processes.RunError) as caught,
+                ):
+                    calibration.forecast(os.path.join(directory, "request.json"))
+                self.assertEqual(str(caught.exception), message)
 
     def test_the_program_runs_say_how_far_they_are_every_fifty(self) -> None:
         said: list[str] = []
@@ -1199,33 +1299,6 @@ class Parts(unittest.TestCase):
             self.assertNotEqual(commit, "unknown")
         else:
             self.assertEqual(commit, "unknown")
-
-    def test_only_the_first_layout_is_the_user_build(self) -> None:
-        user, design = ("as built", "as built", None), ("design 1", "design", "aliased")
-        # (case, the layouts' roles, what the error says: None, no error)
-        cases: list[tuple[str, list[Any], str | None]] = [
-            ("the user's build first", [user, design], None),
-            ("the user's build second", [design, user], "layout 0: role 'design'"),
-            ("the user's build twice", [user, user], "layout 1: role 'as built'"),
-            ("no layout at all", [], "no layouts"),
-        ]
-        for case, roles, error in cases:
-            with self.subTest(case), tempfile.TemporaryDirectory() as directory:
-                path = os.path.join(directory, "layouts.json")
-                layouts = [
-                    {"layout": name, "role": role, "data": data, "executable": f"/x/{index}"}
-                    for index, (name, role, data) in enumerate(roles)
-                ]
-                with open(path, "w", encoding="utf-8") as file:
-                    json.dump({"program": "/x/program", "layouts": layouts}, file)
-                if error is None:
-                    listed = runner.read_layouts(path)
-                    self.assertEqual(
-                        [layout.user_build for layout in listed.layouts], [True, False]
-                    )
-                else:
-                    with self.assertRaisesRegex(runner.BadList, error):
-                        runner.read_layouts(path)
 
     def test_padding_is_no_part_of_an_instruction_listing(self) -> None:
         listing = "\n".join(

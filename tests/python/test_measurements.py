@@ -24,7 +24,7 @@ from fixtures import (
 )
 
 from report.measurements import load, load_builds
-from report.results import BadInput
+from tool_io.input_file import BadInput
 
 LAYOUTS = "layouts"
 # Every run of the program a user can see: a ratio, and the two it prints when a pass reads 0.

@@ -31,7 +31,7 @@ from fixtures import (
 from report import causes_summary, layout_summary, machine_state, page, state_summary, summary
 from report.analysis import analyse
 from report.measurements import load
-from report.results import load_document
+from report.companion_json import load_document
 from report.causes import Effect
 from report.verdict_records import Cause, LayoutVerdict, Verdict
 

@@ -15,7 +15,8 @@ from report import summary
 from report.margin import UNSETTLED, Kind, settling_count
 from report.analysis import analyse
 from report.measurements import load
-from report.results import load_document, pooled
+from report.companion_json import load_document
+from report.results import pooled
 
 
 class Family(unittest.TestCase):

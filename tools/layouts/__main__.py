@@ -1,75 +1,27 @@
 """python3 -m layouts LAYOUTS.json -o DIR: measure the companion in every layout."""
 
 import argparse
-import contextlib
 import datetime
 import json
-import math
 import os
 import random
 import shutil
-import socket
 import sys
 import tempfile
 from dataclasses import dataclass
 from typing import Any, Dict, List, Optional, Sequence
 
-from report import console, folder
-from report.measurements import MAX_PROGRAM_RUNS
-from report.results import BadInput, parse_json, read_input
+from tool_io import console, folder, replaced
+from tool_io.measurements_file import FORMAT, NAME as MEASUREMENTS
 
-from . import __version__, calibration, children, counts, environment, placement, processes
-from . import program
-from .publish import MEASUREMENTS, Stopped, cannot_write, show
+from . import calibration, children, counts, environment, placement, processes, program
+from .command_line import PROG, arguments
+from .layout_list import BadList, LayoutList, read_layouts
 from .progress import Progress
+from .provenance import provenance
+from .publish import Stopped, cannot_write, show
 
-PROG = "layouts"
 LISTING_TIMEOUT_SECONDS = 120.0
-
-
-class BadList(Exception):
-    """A layout list the runner cannot use; the message is one line."""
-
-
-@dataclass(frozen=True)
-class LayoutList:
-    program: str
-    layouts: List[processes.Layout]
-
-
-# The build lists the user's build, the 32 of the design and aligned; the bounds of the
-# settings below hold the report within its memory for that many.
-MAX_LAYOUTS = 34
-
-
-def read_layouts(path: str) -> LayoutList:
-    try:
-        document = json.loads(read_input(path, "a layout list"))
-    except BadInput as error:
-        raise BadList(str(error)) from None
-    except (ValueError, RecursionError) as error:
-        raise BadList(f"{path}: cannot read the layout list: {error}") from None
-    if not isinstance(document, dict) or not isinstance(document.get("program"), str):
-        raise BadList(f"{path}: not a layout list with the program")
-    entries = document.get("layouts")
-    if not isinstance(entries, list) or not entries:
-        raise BadList(f"{path}: no layouts")
-    if len(entries) > MAX_LAYOUTS:
-        raise BadList(f"{path}: layouts holds {len(entries)}, more than {MAX_LAYOUTS}")
-    layouts = []
-    for index, entry in enumerate(entries):
-        if not isinstance(entry, dict):
-            raise BadList(f"{path}: layout {index} is not an object")
-        for field in ("layout", "executable", "role"):
-            if not isinstance(entry.get(field), str) or not entry[field]:
-                raise BadList(f"{path}: layout {index} has no {field}")
-        role, data = entry["role"], entry.get("data")
-        if role not in processes.ROLES or (index == 0) != (role == processes.ROLES[0]):
-            raise BadList(f"{path}: layout {index}: role {role!r} (the user's build comes first)")
-        if (role == "design") != (data in processes.DATA_LEVELS):
-            raise BadList(f"{path}: layout {index}: data {data!r} for role {role!r}")
-        layouts.append(processes.Layout(entry["layout"], entry["executable"], role, data))
-    return LayoutList(document["program"], layouts)
 
 
 def benchmark_names(layouts: Sequence[processes.Layout]) -> List[str]:
@@ -88,105 +40,16 @@ def measured_passes(names: Sequence[str]) -> List[str]:
     return ["/".join(part) for part in parts if len(part) == 2]
 
 
-def write_atomically(path: str, text: str) -> None:
-    handle, temporary = tempfile.mkstemp(dir=os.path.dirname(path), prefix=".layouts-")
+def write_measurements(path: str, text: str) -> None:
+    """measurements.json replaced whole; an OSError names it."""
+    content = {os.path.basename(path): text.encode("utf-8")}
     try:
-        with os.fdopen(handle, "w", encoding="utf-8") as file:
-            file.write(text)
-        folder.readable(temporary)
-        os.replace(temporary, path)
-    except BaseException as error:
-        with contextlib.suppress(OSError):
-            os.unlink(temporary)
-        if isinstance(error, OSError) and not error.filename:
+        replaced.replace_together(os.path.dirname(path), content, folder.RUNNER_TEMPORARIES)
+    except OSError as error:
+        if not error.filename:
             # A write that fails names no file; the one it was for is the one to name.
             error.filename = path
         raise
-
-
-# Far more than a verdict needs (configure allows 50 processes of 100 repetitions), and few
-# enough that the report holds every repetition of a run within 1 GiB (about 400 repetitions
-# for one of a layout, over the 34 layouts: 700 MiB at the bound), and that a process of the
-# user's build, which times 20 benchmarks at about 16 kB a repetition, writes results within
-# the report's 64 MiB a file (at most 2500 repetitions, 40 MB).
-MAX_PROCESSES = 1000
-MAX_LAYOUT_REPETITIONS = 5000
-MAX_MIN_TIME = 10.0
-
-
-def arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
-    parser = console.parser(
-        PROG,
-        __version__,
-        "Run the companion benchmark in every layout of its timed code, in several processes "
-        "each, and write DIR/measurements.json for the report.",
-        "the last line, which says where the measurements or the report are",
-    )
-    parser.add_argument("layouts", help="the layout list the build writes (layouts.json)")
-    parser.add_argument(
-        "-o",
-        dest="directory",
-        required=True,
-        help="the report folder: a link to the newest run's own folder, replaced at once when "
-        "a run is complete",
-    )
-    parser.add_argument(
-        "--processes", type=int, default=3, help=f"per layout (default 3, at most {MAX_PROCESSES})"
-    )
-    parser.add_argument(
-        "--repetitions",
-        type=int,
-        default=2,
-        help=f"per process (default 2; at most {MAX_LAYOUT_REPETITIONS} a layout over its "
-        "processes)",
-    )
-    parser.add_argument(
-        "--min-time",
-        type=float,
-        default=0.02,
-        help=f"seconds per repetition (default 0.02, at most {MAX_MIN_TIME:g})",
-    )
-    parser.add_argument(
-        "--seed", type=int, help=f"of the random order and placements (0 to {2**32 - 1})"
-    )
-    parser.add_argument(
-        "--program-runs",
-        type=int,
-        default=200,
-        help=f"runs of the program itself (default 200, at most {MAX_PROGRAM_RUNS})",
-    )
-    parser.add_argument(
-        "--commit",
-        help="the source's commit, recorded with the measurements (default: what the "
-        "companion's results say, or unknown)",
-    )
-    parser.add_argument(
-        "--report",
-        action="store_true",
-        help="make the report (index.html, verdicts.json) before the run replaces the last one",
-    )
-    args = parser.parse_args(argv)
-    if args.directory == "":
-        parser.error("-o '': names no folder")
-    if not 2 <= args.processes <= MAX_PROCESSES:
-        parser.error(f"--processes {args.processes}: each layout needs from 2 to {MAX_PROCESSES}")
-    if args.repetitions < 1:
-        parser.error(f"--repetitions {args.repetitions}: needs at least 1")
-    if args.processes * args.repetitions > MAX_LAYOUT_REPETITIONS:
-        parser.error(
-            f"--processes {args.processes} of --repetitions {args.repetitions}: more than "
-            f"{MAX_LAYOUT_REPETITIONS} repetitions of a layout, more than the report holds"
-        )
-    if not (math.isfinite(args.min_time) and 0 < args.min_time <= MAX_MIN_TIME):
-        parser.error(
-            f"--min-time {args.min_time}: needs a positive number of seconds, at most "
-            f"{MAX_MIN_TIME:g}"
-        )
-    if not 0 <= args.program_runs <= MAX_PROGRAM_RUNS:
-        parser.error(f"--program-runs {args.program_runs}: needs from 0 to {MAX_PROGRAM_RUNS}")
-    if args.seed is not None and not 0 <= args.seed < 2**32:
-        parser.error(f"--seed {args.seed}: needs a number from 0 to {2**32 - 1}")
-    return args
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
@@ -274,7 +137,7 @@ def measure(
     counted = count(layouts[0].executable, measured_passes(found.benchmarks), generation, progress)
     ordered = sorted(runs, key=lambda r: (r.layout, r.index))
     document: Dict[str, Any] = {
-        "format": 2,
+        "format": FORMAT,
         "provenance": provenance(args.commit, started, ordered[0].results),
         "settings": {
             "processes": args.processes,
@@ -313,7 +176,9 @@ def measure(
             "runs": program_runs,
         },
     }
-    write_atomically(os.path.join(generation, MEASUREMENTS), json.dumps(document, indent=2) + "\n")
+    write_measurements(
+        os.path.join(generation, MEASUREMENTS), json.dumps(document, indent=2) + "\n"
+    )
 
 
 def count(
@@ -321,7 +186,7 @@ def count(
 ) -> Dict[str, Dict[str, counts.PerElement]]:
     """The counts, or none where valgrind is missing or fails: the measurements stand without
     them, and a line says why."""
-    work = tempfile.mkdtemp(dir=generation, prefix=".layouts-counts-")
+    work = tempfile.mkdtemp(dir=generation, prefix=folder.RUNNER_TEMPORARIES + "counts-")
     try:
         return counts.per_element(executable, passes, work, progress)
     except counts.CountError as error:
@@ -329,25 +194,6 @@ def count(
         return {}
     finally:
         shutil.rmtree(work, ignore_errors=True)
-
-
-def provenance(commit: Optional[str], date: str, user_results: str) -> Dict[str, str]:
-    """Where the measurements come from: the source's commit, the machine, when, and how the
-    measured code was built, as the user's build says in its results."""
-    context = parse_json(user_results).get("context")
-    context = context if isinstance(context, dict) else {}
-
-    def said(key: str) -> str:
-        value = context.get(key)
-        return value if isinstance(value, str) and value else "unknown"
-
-    return {
-        "commit": commit or said("commit"),
-        "host": socket.gethostname() or "unknown",
-        "date": date,
-        "compiler": said("compiler"),
-        "flags": said("cxx_flags"),
-    }
 
 
 def placed_record(placed: Dict[str, placement.Placed]) -> Dict[str, Dict[str, int]]:

@@ -1,17 +1,18 @@
-"""The runner's child processes: the companion, the program, valgrind and the report. Each runs
-in a process group of its own, without the allocator's tunables (environment.py), which the
-runner ends on its way out whatever ends it (SIGTERM, so that valgrind and the report can remove
-what they made, then SIGKILL), and dies with the runner where the runner itself is killed. The
-runner in its turn ends with the process that started it."""
+"""The runner's child processes: the companion, the program, valgrind, the report and its
+forecast. Each runs in a process group of its own, without the allocator's tunables
+(environment.py), which the runner ends on its way out whatever ends it (SIGTERM, so that
+valgrind and the report can remove what they made, then SIGKILL), and dies with the runner where
+the runner itself is killed. The runner in its turn ends with the process that started it."""
 
 import ctypes
 import os
 import signal
 import subprocess
+import sys
 import time
 from dataclasses import dataclass
 from types import TracebackType
-from typing import Callable, Dict, List, Optional, Type
+from typing import Callable, Dict, List, Optional, Sequence, Tuple, Type
 
 from .environment import cleared
 
@@ -143,6 +144,14 @@ class Child:
         if self.process.returncode != 0:
             raise ChildError(failure(self.name, self.process.returncode, stderr or ""))
         return Finished(stdout or "", stderr or "")
+
+
+def tool(module: str, arguments: Sequence[str]) -> Tuple[List[str], Dict[str, str]]:
+    """The command and the environment that run python3 -m MODULE by the runner's own
+    interpreter from the runner's own tools folder, whatever PYTHONPATH says."""
+    tools = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    path = os.pathsep.join(p for p in (tools, os.environ.get("PYTHONPATH")) if p)
+    return [sys.executable, "-m", module, *arguments], dict(os.environ, PYTHONPATH=path)
 
 
 def run(

@@ -6,7 +6,7 @@ import re
 from dataclasses import dataclass
 from typing import List, Optional, Sequence, Tuple
 
-from report.results import BadInput, parse_json
+from tool_io.input_file import BadInput, parse_json
 
 from . import children
 from .progress import Progress

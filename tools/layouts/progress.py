@@ -3,12 +3,8 @@ estimated from the steps of that stage done so far."""
 
 import time
 
-from report import console
-
-
-def duration(seconds: float) -> str:
-    whole = max(0, round(seconds))
-    return f"{whole} s" if whole < 60 else f"{whole // 60} min {whole % 60:02d} s"
+from tool_io import console
+from tool_io.console import duration
 
 
 class Progress:

@@ -7,11 +7,11 @@ import os
 import subprocess
 import sys
 
-from report import console, folder
+from tool_io import console, folder
+from tool_io.measurements_file import NAME as MEASUREMENTS
 
 from . import children
 
-MEASUREMENTS = "measurements.json"
 # The report of a run's measurements takes seconds; one that takes this long is stuck.
 REPORT_TIMEOUT_SECONDS = 600.0
 
@@ -60,11 +60,10 @@ def cannot_write(directory: str, error: OSError) -> str:
 def make_report(generation: str, quiet: bool) -> None:
     """The report into the generation, by the same interpreter, before anyone can see it. Its
     warnings pass on; where it fails, its last line says why."""
-    tools = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    path = os.pathsep.join(p for p in (tools, os.environ.get("PYTHONPATH")) if p)
-    command = [sys.executable, "-m", "report", *(["--quiet"] if quiet else [])]
-    command += ["-o", generation, os.path.join(generation, MEASUREMENTS)]
-    environment = dict(os.environ, PYTHONPATH=path)
+    options = ["--quiet"] if quiet else []
+    command, environment = children.tool(
+        "report", [*options, "-o", generation, os.path.join(generation, MEASUREMENTS)]
+    )
     with children.Child(command, environment, keep_output=False) as child:
         try:
             _, errors = child.process.communicate(timeout=REPORT_TIMEOUT_SECONDS)

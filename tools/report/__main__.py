@@ -10,9 +10,11 @@ import sys
 import tempfile
 from collections.abc import Iterator, Sequence
 
-from report import __version__, console, folder, gate
+from tool_io import console, folder
+from tool_io.input_file import BadInput, printable
+
+from report import __version__, gate
 from report.measurements import load_builds
-from report.results import BadInput, printable
 from report.margin import MARGIN_PERCENT, MARGINS
 
 PROG = "report"
@@ -90,7 +92,7 @@ def main(argv: Sequence[str] | None = None) -> int:
     # Imported once the input is known to be good: they take most of a second.
     try:
         with matplotlib_quietly(folder.scratch(directory)):
-            from report import analysis, output, page, summary
+            from report import analysis, output, page, summary, verdicts_json
     except ImportError as missing:
         console.complain(
             PROG,
@@ -104,7 +106,7 @@ def main(argv: Sequence[str] | None = None) -> int:
         return 1
     try:
         reports = analysis.analyse(builds, args.margin)
-        verdicts = output.verdicts_json(reports)
+        verdicts = verdicts_json.verdicts_json(reports)
         document = page.render(reports)
     except (ArithmeticError, ValueError, TypeError, KeyError, MemoryError) as error:
         # Well-formed results with values no measurement gives, or more than the machine holds.

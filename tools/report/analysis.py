@@ -7,6 +7,8 @@ from collections.abc import Mapping, Sequence
 from dataclasses import dataclass
 from typing import Any
 
+from tool_io.input_file import is_number, printable
+
 from report import (
     machine_state,
     memory_settings,
@@ -19,17 +21,8 @@ from report import (
 from report.causes import Prediction
 from report.machine_state import ONE_STATE, Split
 from report.program import ProgramFigures
-from report.results import (
-    ELEMENT_COUNT,
-    FORMS,
-    Placement,
-    Results,
-    Samples,
-    is_number,
-    one_layout,
-    pooled,
-    printable,
-)
+from report.companion_json import one_layout
+from report.results import ELEMENT_COUNT, FORMS, Placement, Results, Samples, pooled
 from report.margin import MARGIN_PERCENT, Kind
 from report.state_fits import PassStates
 from report.stats import Decomposition

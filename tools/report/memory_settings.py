@@ -8,7 +8,7 @@ from collections import Counter
 from collections.abc import Mapping, Sequence
 from typing import Any
 
-from report.results import printable
+from tool_io.input_file import printable
 
 # (the companion's context key, its name in words)
 SETTINGS = (

@@ -8,7 +8,8 @@ from report import causes_summary, stats
 from report import memory_settings, state_summary
 from report.analysis import BuildReport
 from report.cells import Row, number
-from report.results import ELEMENT_COUNT, FORMS, is_number, printable
+from report.results import ELEMENT_COUNT, FORMS
+from tool_io.input_file import is_number, printable
 from report.margin import kind_words
 from report.verdict_records import Verdict
 

@@ -1,6 +1,7 @@
 """What the report and the layout runner share at the console: a usage error in one line,
---version and --quiet, lines that go out as the terminal can take them, a standard output
-that cannot be written ending the run in one line, and an interrupt ending it in one line."""
+--version and --quiet, lines that go out as the terminal can take them, a time as they say it,
+a standard output that cannot be written ending the run in one line, and an interrupt ending it
+in one line."""
 
 import argparse
 import contextlib
@@ -72,6 +73,12 @@ def _discard_standard_output() -> None:
         os.close(null)
     except (OSError, ValueError):
         sys.stdout = None  # type: ignore[assignment]
+
+
+def duration(seconds: float) -> str:
+    """A time as a line says it: in seconds, then in minutes and seconds."""
+    whole = max(0, round(seconds))
+    return f"{whole} s" if whole < 60 else f"{whole // 60} min {whole % 60:02d} s"
 
 
 def complain(prog: str, message: str) -> None:

@@ -14,7 +14,8 @@ import tempfile
 import time
 from collections.abc import Iterable, Iterator
 
-from report import console
+from tool_io import console
+from tool_io.measurements_file import NAME as MEASUREMENTS
 
 GENERATION_PREFIX = "gen-"
 LINK_PREFIX = ".link-"
@@ -24,9 +25,11 @@ LOCK_FILE = "lock"
 KEPT_PREFIX = "kept-"
 EARLIER_PREFIX = "earlier-"
 # What the tools leave in a folder while they write it.
-TEMPORARY_PREFIXES = (".layouts-", ".report-")
+RUNNER_TEMPORARIES = ".layouts-"
+REPORT_TEMPORARIES = ".report-"
+TEMPORARY_PREFIXES = (RUNNER_TEMPORARIES, REPORT_TEMPORARIES)
 # What a report folder holds, which the layout runner may take over.
-REPORT_FILES = ("measurements.json", "index.html", "verdicts.json")
+REPORT_FILES = (MEASUREMENTS, "index.html", "verdicts.json")
 REPORT_PREFIXES = ("processes-", *TEMPORARY_PREFIXES)
 
 

@@ -1,0 +1,42 @@
+"""The layout list the build writes, read and checked before the runner uses any of it."""
+
+import json
+import os
+import tempfile
+import unittest
+from typing import Any
+
+from layouts import layout_list
+
+
+class Roles(unittest.TestCase):
+    def test_only_the_first_layout_is_the_user_build(self) -> None:
+        user, design = ("as built", "as built", None), ("design 1", "design", "aliased")
+        # (case, the layouts' roles, what the error says: None, no error)
+        cases: list[tuple[str, list[Any], str | None]] = [
+            ("the user's build first", [user, design], None),
+            ("the user's build second", [design, user], "layout 0: role 'design'"),
+            ("the user's build twice", [user, user], "layout 1: role 'as built'"),
+            ("no layout at all", [], "no layouts"),
+        ]
+        for case, roles, error in cases:
+            with self.subTest(case), tempfile.TemporaryDirectory() as directory:
+                path = os.path.join(directory, "layouts.json")
+                layouts = [
+                    {"layout": name, "role": role, "data": data, "executable": f"/x/{index}"}
+                    for index, (name, role, data) in enumerate(roles)
+                ]
+                with open(path, "w", encoding="utf-8") as file:
+                    json.dump({"program": "/x/program", "layouts": layouts}, file)
+                if error is None:
+                    listed = layout_list.read_layouts(path)
+                    self.assertEqual(
+                        [layout.user_build for layout in listed.layouts], [True, False]
+                    )
+                else:
+                    with self.assertRaisesRegex(layout_list.BadList, error):
+                        layout_list.read_layouts(path)
+
+
+if __name__ == "__main__":
+    unittest.main()

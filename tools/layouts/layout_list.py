@@ -1,0 +1,55 @@
+"""The layout list the build writes (layouts.json): the program, and each layout's executable,
+role and data level, checked before any use."""
+
+import json
+from dataclasses import dataclass
+from typing import List
+
+from tool_io.input_file import BadInput, read_input
+
+from . import processes
+
+
+class BadList(Exception):
+    """A layout list the runner cannot use; the message is one line."""
+
+
+@dataclass(frozen=True)
+class LayoutList:
+    program: str
+    layouts: List[processes.Layout]
+
+
+# The build lists the user's build, the 32 of the design and aligned; the bounds of the
+# settings below hold the report within its memory for that many.
+MAX_LAYOUTS = 34
+
+
+def read_layouts(path: str) -> LayoutList:
+    try:
+        document = json.loads(read_input(path, "a layout list"))
+    except BadInput as error:
+        raise BadList(str(error)) from None
+    except (ValueError, RecursionError) as error:
+        raise BadList(f"{path}: cannot read the layout list: {error}") from None
+    if not isinstance(document, dict) or not isinstance(document.get("program"), str):
+        raise BadList(f"{path}: not a layout list with the program")
+    entries = document.get("layouts")
+    if not isinstance(entries, list) or not entries:
+        raise BadList(f"{path}: no layouts")
+    if len(entries) > MAX_LAYOUTS:
+        raise BadList(f"{path}: layouts holds {len(entries)}, more than {MAX_LAYOUTS}")
+    layouts = []
+    for index, entry in enumerate(entries):
+        if not isinstance(entry, dict):
+            raise BadList(f"{path}: layout {index} is not an object")
+        for field in ("layout", "executable", "role"):
+            if not isinstance(entry.get(field), str) or not entry[field]:
+                raise BadList(f"{path}: layout {index} has no {field}")
+        role, data = entry["role"], entry.get("data")
+        if role not in processes.ROLES or (index == 0) != (role == processes.ROLES[0]):
+            raise BadList(f"{path}: layout {index}: role {role!r} (the user's build comes first)")
+        if (role == "design") != (data in processes.DATA_LEVELS):
+            raise BadList(f"{path}: layout {index}: data {data!r} for role {role!r}")
+        layouts.append(processes.Layout(entry["layout"], entry["executable"], role, data))
+    return LayoutList(document["program"], layouts)

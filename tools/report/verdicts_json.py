@@ -1,0 +1,211 @@
+"""verdicts.json: the verdict table for scripts, one record a row."""
+
+import json
+import math
+from collections.abc import Mapping, Sequence
+
+from report.analysis import BuildReport
+from report.causes import Prediction
+from report.provenance import provenance
+from report.results import FORMS, Placement
+from report.verdict_records import Cause, LayoutVerdict, Verdict
+
+
+def _address(placement: Mapping[str, Placement], name: str) -> str | None:
+    spot = placement.get(name)
+    return None if spot is None else hex(spot.address)
+
+
+def _placed(placement: Mapping[str, Placement], name: str, key: str) -> dict[str, object]:
+    """A routine's or loop body's start, size and what it crosses, under the key's names."""
+    spot = placement.get(name)
+    return {
+        f"{key}_address": None if spot is None else hex(spot.address),
+        f"{key}_size": None if spot is None else spot.size,
+        f"{key}_crosses_line": None if spot is None else spot.crosses_line,
+        f"{key}_crosses_window": None if spot is None else spot.crosses_window,
+    }
+
+
+def _prediction(prefix: str, found: Prediction | None) -> dict[str, float | None]:
+    return {
+        prefix: None if found is None else found.value,
+        f"{prefix}_ci_low": None if found is None else found.ci_low,
+        f"{prefix}_ci_high": None if found is None else found.ci_high,
+    }
+
+
+def layout_record(layout: LayoutVerdict) -> dict[str, object]:
+    return {
+        "layout": layout.layout,
+        "role": layout.role,
+        "user_build": layout.user_build,
+        **_placed(layout.placement, "add_arrays", "add_arrays"),
+        **_placed(layout.placement, "xyz::operator+", "xyz_operator_plus"),
+        **_placed(layout.placement, "array loop", "array_loop"),
+        **_placed(layout.placement, "vector loop", "vector_loop"),
+        **_placed(layout.placement, "array loop's call", "array_call"),
+        **_placed(layout.placement, "vector loop's call", "vector_call"),
+        "array_pass_address": _address(layout.placement, "array_pass"),
+        "vector_pass_address": _address(layout.placement, "vector_pass"),
+        "buffer_offsets": [list(offsets) for offsets in layout.buffer_offsets],
+        "ratio": layout.ratio,
+        "ci_low": layout.ci_low,
+        "ci_high": layout.ci_high,
+        "p_value": layout.p_value,
+        "p_adjusted": layout.p_adjusted,
+        "verdict": layout.verdict,
+        "verdict_kind": layout.reading.kind.value,
+        **_prediction("predicted_ratio", layout.predicted),
+        **_prediction("against_prediction", layout.against_prediction),
+    }
+
+
+def cause_record(cause: Cause) -> dict[str, object]:
+    e = cause.effect
+    return {
+        "factor": e.factor,
+        "form": e.response,
+        "effect": e.effect,
+        "ci_low": e.ci_low,
+        "ci_high": e.ci_high,
+        "p_value": e.p_value,
+        "p_adjusted": cause.p_adjusted,
+        "named": cause.named,
+    }
+
+
+def _counted(v: Verdict, form: str, event: str) -> float | None:
+    return None if v.counts is None or form not in v.counts else getattr(v.counts[form], event)
+
+
+def _measured(prefix: str, layout: LayoutVerdict | None) -> dict[str, object]:
+    return {
+        f"{prefix}_ratio": None if layout is None else layout.ratio,
+        f"{prefix}_ci_low": None if layout is None else layout.ci_low,
+        f"{prefix}_ci_high": None if layout is None else layout.ci_high,
+        f"{prefix}_verdict": None if layout is None else layout.verdict,
+        f"{prefix}_verdict_kind": None if layout is None else layout.reading.kind.value,
+    }
+
+
+def _state_keys(build: BuildReport, v: Verdict) -> dict[str, object]:
+    """The machine's state in the report and in this pass: the probe's split, each state's
+    answer, what the slow state moves, and the answer for the state most of the time was spent
+    in."""
+    split = build.split
+    found = next((p for p in build.states if (p.state, p.elements) == (v.state, v.elements)), None)
+    majority = found.majority if found and found.answers else None
+    return {
+        "machine_state": {
+            "quads": split.fast + split.slow,
+            "states": len(split.states) or (1 if split.fast else 0),
+            "threshold": split.threshold,
+            "slow_level": split.slow_level,
+            "persistence": split.persistence,
+            "fast_probe_ns": split.fast_probe_ns,
+            "slow_probe_ns": split.slow_probe_ns,
+            # Infinite where neither group spreads at all, which JSON cannot hold.
+            "separation": (
+                split.separation
+                if split.separation is not None and math.isfinite(split.separation)
+                else None
+            ),
+            "slow_share": split.share("slow") if split.two_states else None,
+        },
+        "states": [
+            {
+                "state": a.state,
+                "quads": a.quads,
+                "share": a.share,
+                "ratio": a.ratio.value,
+                "ci_low": a.ratio.ci_low,
+                "ci_high": a.ratio.ci_high,
+                "array_ns": a.array_ns,
+                "xyz_ns": a.xyz_ns,
+            }
+            for a in (found.answers if found else ())
+        ],
+        "state_shifts": [
+            {
+                "factor": s.factor,
+                "form": s.response,
+                "effect": s.effect,
+                "ci_low": s.ci_low,
+                "ci_high": s.ci_high,
+                "p_value": s.p_value,
+                "p_adjusted": s.p_adjusted,
+                "named": s.named,
+            }
+            for s in (found.shifts if found else ())
+        ],
+        "state_moves_ratio": found.moves_ratio if found and found.shifts else None,
+        "state_placement_depends": found.placement_depends if found else None,
+        "majority_state": majority.state if majority else None,
+    }
+
+
+def verdict_records(builds: Sequence[BuildReport]) -> list[dict[str, object]]:
+    """The verdict table for scripts, one record a row: the answer where no placement distorts
+    it, its causes, the user's build and the fix, each layout's own, and where the build's
+    results come from."""
+    records = []
+    for b in builds:
+        origin = provenance(b)
+        for v in b.verdicts:
+            fitted = v.fit is not None
+            records.append(
+                {
+                    "build": v.build,
+                    "pass": v.state,
+                    "elements": v.elements,
+                    "array_ns": v.array_ns,
+                    "xyz_ns": v.xyz_ns,
+                    "ratio": v.ratio,
+                    "ci_low": v.ci_low,
+                    "ci_high": v.ci_high,
+                    "p_value": v.p_value,
+                    "verdict": v.verdict,
+                    "verdict_kind": v.kind.value,
+                    "settled_by": v.reading.settled_by,
+                    "p_adjusted": v.p_adjusted,
+                    "smallest_p": v.smallest_p,
+                    "layouts": v.layouts,
+                    "processes": v.processes,
+                    "repetitions": v.repetitions,
+                    "cv": v.cv,
+                    "layout_ratio_low": v.layout_ratio_low,
+                    "layout_ratio_high": v.layout_ratio_high,
+                    "layout_dependent": v.layout_dependent,
+                    "spread_factor": v.spread_factor,
+                    **{
+                        f"{form}_{event}": _counted(v, form, event)
+                        for event in ("instructions", "loads", "stores")
+                        for form in FORMS
+                    },
+                    "confidence": v.confidence,
+                    "margin_percent": v.margin_percent,
+                    "design_layouts": v.design_layouts,
+                    "neutral_ratio": v.ratio if fitted else None,
+                    "neutral_ci_low": v.ci_low if fitted else None,
+                    "neutral_ci_high": v.ci_high if fitted else None,
+                    "neutral_verdict": v.verdict if fitted else None,
+                    "causes": [cause_record(c) for c in v.causes],
+                    "largest_causes": [c.effect.factor for c in v.largest_causes()],
+                    "adjusted_r_squared": v.fit.adjusted_r_squared if v.fit else None,
+                    "unexplained_exceeds_noise": (
+                        v.fit.unexplained_exceeds_noise if v.fit else None
+                    ),
+                    **_measured("as_built", v.of_role("as built") if v.layouts > 1 else None),
+                    **_measured("aligned", v.of_role("aligned")),
+                    "per_layout": [layout_record(layout) for layout in v.per_layout],
+                    **_state_keys(b, v),
+                    **origin,
+                }
+            )
+    return records
+
+
+def verdicts_json(builds: Sequence[BuildReport]) -> str:
+    """Raises ValueError on a figure JSON cannot hold, such as an infinite ratio."""
+    return json.dumps(verdict_records(builds), indent=2, allow_nan=False) + "\n"
