@@ -232,7 +232,7 @@ class Intervals(unittest.TestCase):
         ]
         for level, ratios, noise in cases:
             with self.subTest(level=level):
-                layout = causes.Observed(
+                layout = placement_factors.Observed(
                     "l",
                     (0.0,) * len(ratios),
                     (0.0,) * len(ratios),
@@ -244,7 +244,7 @@ class Intervals(unittest.TestCase):
                     float(numpy.mean(ratios)), math.sqrt(noise / len(ratios)), 24, 0.01
                 )
                 self.assertEqual(found, expected)
-        empty = causes.Observed("l", (), (), levels(0.0), ())
+        empty = placement_factors.Observed("l", (), (), levels(0.0), ())
         self.assertIsNone(fit.layout_mean("ratio", empty))
 
     def test_each_layouts_ratio_from_its_pairs_at_the_layouts_level(self) -> None:
