@@ -60,8 +60,8 @@ def arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
     parser.add_argument(
         "--program-runs",
         type=int,
-        default=200,
-        help=f"runs of the program itself (default 200, at most {MAX_PROGRAM_RUNS})",
+        default=100,
+        help=f"runs of the program itself (default 100, at most {MAX_PROGRAM_RUNS})",
     )
     parser.add_argument(
         "--commit",
