@@ -20,6 +20,7 @@ from report.results import BadInput, parse_json, read_input
 
 from . import __version__, calibration, children, counts, environment, placement, processes
 from . import program
+from .forms import BadForms, Forms, parse as parse_forms
 from .publish import MEASUREMENTS, Stopped, cannot_write, show
 from .progress import Progress
 
@@ -34,6 +35,7 @@ class BadList(Exception):
 @dataclass(frozen=True)
 class LayoutList:
     program: str
+    forms: Forms
     layouts: List[processes.Layout]
 
 
@@ -69,7 +71,11 @@ def read_layouts(path: str) -> LayoutList:
         if (role == "design") != (data in processes.DATA_LEVELS):
             raise BadList(f"{path}: layout {index}: data {data!r} for role {role!r}")
         layouts.append(processes.Layout(entry["layout"], entry["executable"], role, data))
-    return LayoutList(document["program"], layouts)
+    try:
+        forms = parse_forms(document.get("forms"), path)
+    except BadForms as error:
+        raise BadList(str(error)) from None
+    return LayoutList(document["program"], forms, layouts)
 
 
 def benchmark_names(layouts: Sequence[processes.Layout]) -> List[str]:
@@ -82,9 +88,10 @@ def benchmark_names(layouts: Sequence[processes.Layout]) -> List[str]:
     return found.stdout.split()
 
 
-def measured_passes(names: Sequence[str]) -> List[str]:
-    """The passes through the call, as "warm/512" and "cold/1000000"."""
-    parts = [n.split("/")[2:4] for n in names if n.startswith("array/call/")]
+def measured_passes(names: Sequence[str], forms: Forms) -> List[str]:
+    """The first form's passes through the call, as "warm/512" and "cold/1000000"."""
+    first = f"{forms.forms[0].name}/call/"
+    parts = [n.split("/")[2:4] for n in names if n.startswith(first)]
     return ["/".join(part) for part in parts if len(part) == 2]
 
 
@@ -201,11 +208,11 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         with folder.held(directory, PROG):
             listed = read_layouts(args.layouts)
             progress.say(f"reading where the code of {len(listed.layouts)} layouts sits")
-            layouts = listed.layouts
+            layouts, forms = listed.layouts, listed.forms
             found = Found(
-                [placement.placement(layout.executable) for layout in layouts],
-                [placement.instructions(layout.executable) for layout in layouts],
-                placement.program_placement(listed.program),
+                [placement.placement(layout.executable, forms) for layout in layouts],
+                [placement.instructions(layout.executable, forms) for layout in layouts],
+                placement.program_placement(listed.program, forms),
                 benchmark_names(layouts),
             )
             folder.clean(directory)
@@ -264,14 +271,23 @@ def measure(
     if cleared:
         progress.say(environment.cleared_line(cleared))
     calibration.calibrate(
-        args, seed, layouts, listed.program, found.benchmarks, found.placed, generation, progress
+        args,
+        seed,
+        layouts,
+        listed.program,
+        listed.forms,
+        found.benchmarks,
+        found.placed,
+        generation,
+        progress,
     )
     results = tempfile.mkdtemp(dir=generation, prefix="processes-")
     folder.readable(results)
     runs = processes.plan(layouts, args.processes, results, rng)
     processes.run_all(layouts, runs, args.repetitions, args.min_time, found.benchmarks, progress)
-    program_runs = program.runs(listed.program, args.program_runs, rng, progress)
-    counted = count(layouts[0].executable, measured_passes(found.benchmarks), generation, progress)
+    program_runs = program.runs(listed.program, args.program_runs, rng, progress, listed.forms)
+    passes = measured_passes(found.benchmarks, listed.forms)
+    counted = count(layouts[0].executable, passes, generation, progress, listed.forms)
     ordered = sorted(runs, key=lambda r: (r.layout, r.index))
     document: Dict[str, Any] = {
         "format": 2,
@@ -317,13 +333,13 @@ def measure(
 
 
 def count(
-    executable: str, passes: List[str], generation: str, progress: Progress
+    executable: str, passes: List[str], generation: str, progress: Progress, forms: Forms
 ) -> Dict[str, Dict[str, counts.PerElement]]:
     """The counts, or none where valgrind is missing or fails: the measurements stand without
     them, and a line says why."""
     work = tempfile.mkdtemp(dir=generation, prefix=".layouts-counts-")
     try:
-        return counts.per_element(executable, passes, work, progress)
+        return counts.per_element(executable, passes, work, progress, forms)
     except counts.CountError as error:
         console.complain(PROG, f"warning: no counts: {error}")
         return {}

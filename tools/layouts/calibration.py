@@ -19,6 +19,7 @@ from report.causes import CODE_FACTORS, DATA_FACTOR
 from report.results import BadInput, Key, Placement, load_document, parse_json
 
 from . import processes, program
+from .forms import Forms
 from .progress import Progress, duration
 
 PROCESSES = 6
@@ -108,6 +109,7 @@ def calibrate(
     seed: int,
     layouts: Sequence[processes.Layout],
     executable: str,
+    forms: Forms,
     names: Sequence[str],
     placed: Sequence[Mapping[str, Any]],
     generation: str,
@@ -138,7 +140,7 @@ def calibrate(
         # The program is timed only where the run will run it.
         runs_timed = PROGRAM_RUNS if args.program_runs else 0
         began = time.monotonic()
-        program.runs(executable, runs_timed, rng, Progress(quiet=True))
+        program.runs(executable, runs_timed, rng, Progress(quiet=True), forms)
         program_seconds = (time.monotonic() - began) / max(1, runs_timed)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
