@@ -46,7 +46,9 @@ def third_form(name: str, storage: str, result: str) -> Dict[str, Any]:
     }
 
 
-THREE = [*TABLE, third_form("std_array", "array", "value")]
+# The program's two forms, which come first, and one or two more.
+TWO = TABLE[:2]
+THREE = [*TWO, third_form("std_array", "array", "value")]
 FOUR = [*THREE, third_form("xyz_out", "class", "pointer")]
 
 
@@ -74,7 +76,7 @@ def design_of(entries: List[Dict[str, Any]]) -> subprocess.CompletedProcess:
 
 class Design(unittest.TestCase):
     def test_every_table_up_to_four_forms_gets_a_balanced_design_of_32_layouts(self) -> None:
-        for count, entries in ((2, TABLE), (3, THREE), (4, FOUR)):
+        for count, entries in ((2, TWO), (3, THREE), (4, FOUR)):
             with self.subTest(forms=count):
                 done = design_of(entries)
                 self.assertEqual(done.returncode, 0, done.stderr)
@@ -119,7 +121,7 @@ class Design(unittest.TestCase):
             ("two forms of one name", twice, "forms.json: two forms have one name"),
             ("two functions of one pad", shared, "forms.json: two functions have one pad"),
             ("no forms", [], "forms.json: forms is not a list of forms"),
-            ("a form that is no object", [*TABLE, 3], "forms.json: form 2 has no storage"),
+            ("a form that is no object", [*TWO, 3], "forms.json: form 2 has no storage"),
         ]
         for case, entries, message in cases:
             with self.subTest(case):
@@ -198,7 +200,7 @@ class Placement(unittest.TestCase):
             parsed, {"array_seconds": 0.107001, "xyz_seconds": 0.120999, "ratio": "1.131"}
         )
         with self.assertRaises(ValueError):
-            program.parse(output.replace("vectors", "classes"), forms.parse(TABLE, "forms.json"))
+            program.parse(output.replace("vectors", "classes"), forms.parse(TWO, "forms.json"))
 
 
 class Table(unittest.TestCase):
@@ -212,7 +214,7 @@ class Table(unittest.TestCase):
         cases: List[tuple] = [
             ("no list", {"form": "array"}, "forms.json: forms is not a list of forms"),
             ("no forms", [], "forms.json: forms is not a list of forms"),
-            ("a form that is no object", [*TABLE, "std_array"], "form 2 is not an object"),
+            ("a form that is no object", [*TWO, "std_array"], "form 2 is not an object"),
             ("no name", changed(0, lambda f: f.pop("form")), "form 0 has no form"),
             ("a name for no C++", changed(2, lambda f: f.update(form="std array")), "form 2: form"),
             ("no routine", changed(1, lambda f: f.pop("routine")), "form 1 has no routine"),

@@ -132,11 +132,13 @@ class Layouts(unittest.TestCase):
 
     def test_the_program_loops_are_found_around_their_calls(self) -> None:
         found = placement.program_placement(LISTED["program"], FORMS)
-        for loop, routine in FORMS.loop_calls.items():
-            with self.subTest(loop):
+        run = [form for form in FORMS.forms if form.program]
+        self.assertEqual(len(run), 2)
+        for form in run:
+            with self.subTest(form.body):
                 # A loop body of a few instructions that holds one call and branches back.
-                self.assertLess(found[loop].size, 64)
-                self.assertNotEqual(found[loop].address, found[routine].address)
+                self.assertLess(found[form.body].size, 64)
+                self.assertNotEqual(found[form.body].address, found[form.routine].address)
 
     def test_counted_instructions_are_the_loop_body_and_the_routine(self) -> None:
         executable = LAYOUTS[0]["executable"]
