@@ -3,7 +3,7 @@
 # with one line naming the table and the field.
 
 # A field of form INDEX that must be a non-empty string, into OUT; PATTERN, when given, is what
-# the whole of it must match (a C++ name, where the field becomes one).
+# the whole of it must match (a C++ name, where the field becomes one, or one of its values).
 function(arrays_vs_classes_form_field out table forms index field pattern)
   string(REPLACE "." ";" keys "${field}")
   string(JSON type ERROR_VARIABLE error TYPE "${forms}" ${index} ${keys})
@@ -11,8 +11,11 @@ function(arrays_vs_classes_form_field out table forms index field pattern)
     message(FATAL_ERROR "${table}: form ${index} has no ${field}")
   endif()
   string(JSON value GET "${forms}" ${index} ${keys})
-  if(value STREQUAL "" OR (pattern AND NOT value MATCHES "${pattern}"))
-    message(FATAL_ERROR "${table}: form ${index}: ${field} \"${value}\" is not a name for C++")
+  if(value STREQUAL "")
+    message(FATAL_ERROR "${table}: form ${index} has no ${field}")
+  endif()
+  if(pattern AND NOT value MATCHES "${pattern}")
+    message(FATAL_ERROR "${table}: form ${index}: ${field} \"${value}\" does not match ${pattern}")
   endif()
   set(${out} "${value}" PARENT_SCOPE)
 endfunction()
@@ -44,8 +47,10 @@ function(arrays_vs_classes_read_forms table prefix)
     set(${field})
   endforeach()
   foreach(index RANGE ${last})
-    foreach(field IN ITEMS storage result routine.name routine.symbol routine.signature
-                           loop.symbol loop.body)
+    # The two sides of the forms' 2 x 2: how an element is stored, how a result leaves.
+    arrays_vs_classes_form_field(storage "${table}" "${forms}" ${index} storage "^(array|class)$")
+    arrays_vs_classes_form_field(result "${table}" "${forms}" ${index} result "^(pointer|value)$")
+    foreach(field IN ITEMS routine.name routine.symbol routine.signature loop.symbol loop.body)
       arrays_vs_classes_form_field(unused "${table}" "${forms}" ${index} ${field} "")
     endforeach()
     arrays_vs_classes_form_field(name "${table}" "${forms}" ${index} form "${identifier}")

@@ -110,6 +110,8 @@ class Design(unittest.TestCase):
         del unnamed[2]["loop"]["pad"]
         spaced = copy.deepcopy(THREE)
         spaced[2]["routine"]["pad"] = "add std array"
+        heap = copy.deepcopy(THREE)
+        heap[2]["storage"] = "heap"
         twice = copy.deepcopy(THREE)
         twice[2]["form"] = "xyz"
         shared = copy.deepcopy(THREE)
@@ -117,7 +119,12 @@ class Design(unittest.TestCase):
         # (case, the table's forms, what the line says)
         cases: List[tuple] = [
             ("no pad", unnamed, "forms.json: form 2 has no loop.pad"),
-            ("a pad that is no C++ name", spaced, 'routine.pad "add std array" is not a name'),
+            ("a pad that is no C++ name", spaced, 'routine.pad "add std array" does not match ^'),
+            (
+                "a storage of neither kind",
+                heap,
+                'form 2: storage "heap" does not match ^(array|class)$',
+            ),
             ("two forms of one name", twice, "forms.json: two forms have one name"),
             ("two functions of one pad", shared, "forms.json: two functions have one pad"),
             ("no forms", [], "forms.json: forms is not a list of forms"),

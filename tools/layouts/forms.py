@@ -40,7 +40,8 @@ class Form:
 
     @property
     def call(self) -> str:
-        """The name the measurements give the loop's call of its routine."""
+        """The name the measurements give the loop's call of its routine: where the call sits in
+        its line moves the loop more than where the body does."""
         return f"{self.body}'s call"
 
 
