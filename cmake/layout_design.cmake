@@ -58,9 +58,18 @@ endfunction()
 
 # cmake -DFORMS=TABLE -DOUTPUT=FILE -P layout_design.cmake writes TABLE's placed functions'
 # pads, one line, then the design, a run a line: what the build would lay out for that table.
+# With -DFUNCTIONS=N in place of FORMS, the design for N functions, under a line of their
+# numbers.
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-  include("${CMAKE_CURRENT_LIST_DIR}/forms.cmake")
-  arrays_vs_classes_read_forms("${FORMS}" table)
+  if(DEFINED FUNCTIONS)
+    set(table_placed)
+    foreach(function RANGE 1 ${FUNCTIONS})
+      list(APPEND table_placed ${function})
+    endforeach()
+  else()
+    include("${CMAKE_CURRENT_LIST_DIR}/forms.cmake")
+    arrays_vs_classes_read_forms("${FORMS}" table)
+  endif()
   list(LENGTH table_placed functions)
   arrays_vs_classes_layout_design(design ${functions})
   list(JOIN table_placed "," placed)

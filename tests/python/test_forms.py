@@ -56,12 +56,22 @@ def design_of(entries: List[Dict[str, Any]]) -> subprocess.CompletedProcess:
     """What the build's design script makes of a table with these forms: the placed functions'
     pads, then the runs, in a file; or its complaint."""
     with tempfile.TemporaryDirectory() as directory:
-        table, out = os.path.join(directory, "forms.json"), os.path.join(directory, "design")
+        table = os.path.join(directory, "forms.json")
         with open(table, "w", encoding="utf-8") as file:
             json.dump({"forms": entries}, file)
+        done = design_script(f"-DFORMS={table}")
+        done.stderr = done.stderr.replace(table, "forms.json")
+        return done
+
+
+def design_script(given: str) -> subprocess.CompletedProcess:
+    """The design script run with GIVEN (a table or a number of functions): its output file in
+    place of its stdout, and its complaint in one line."""
+    with tempfile.TemporaryDirectory() as directory:
+        out = os.path.join(directory, "design")
         script = os.path.join(SOURCE_DIR, "cmake", "layout_design.cmake")
         done = subprocess.run(
-            [CMAKE, f"-DFORMS={table}", f"-DOUTPUT={out}", "-P", script],
+            [CMAKE, given, f"-DOUTPUT={out}", "-P", script],
             capture_output=True,
             text=True,
             check=False,
@@ -70,7 +80,7 @@ def design_of(entries: List[Dict[str, Any]]) -> subprocess.CompletedProcess:
             with open(out, encoding="utf-8") as file:
                 done.stdout = file.read()
         # CMake wraps its messages: one line, for the words to be found.
-        done.stderr = " ".join(done.stderr.replace(table, "forms.json").split())
+        done.stderr = " ".join(done.stderr.split())
         return done
 
 
@@ -83,22 +93,30 @@ class Design(unittest.TestCase):
                 header, *lines = done.stdout.splitlines()
                 pads = [pad for entry in entries for pad in (entry["routine"], entry["loop"])]
                 self.assertEqual(header.split(","), [pad["pad"] for pad in pads] + ["data"])
-                runs = [line.split(",") for line in lines]
-                self.assertEqual(len(runs), 32)
-                self.assertEqual(len(set(map(tuple, runs))), 32)
-                # The buffers at one offset of a page in the first half, apart in the second.
-                self.assertEqual([run[-1] for run in runs], ["aliased"] * 16 + ["apart"] * 16)
-                for column in range(2 * count):
-                    self.assertEqual(
-                        Counter(run[column] for run in runs), {"0": 8, "16": 8, "32": 8, "48": 8}
-                    )
-                # Strength 2: every pair of levels of any two factors equally often, 16 pairs
-                # of two of the four-level factors, 8 of one and the data.
-                for first, second in itertools.combinations(range(2 * count + 1), 2):
-                    pairs = Counter((run[first], run[second]) for run in runs)
-                    expected = 8 if second == 2 * count else 16
-                    self.assertEqual(len(pairs), expected, (first, second))
-                    self.assertEqual(set(pairs.values()), {32 // expected}, (first, second))
+                self.assert_balanced([line.split(",") for line in lines], 2 * count)
+
+    def test_nine_functions_are_as_many_as_the_design_balances(self) -> None:
+        done = design_script("-DFUNCTIONS=9")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assert_balanced([line.split(",") for line in done.stdout.splitlines()[1:]], 9)
+        self.assertIn("places 1 to 9 functions, not 10", design_script("-DFUNCTIONS=10").stderr)
+
+    def assert_balanced(self, runs: List[List[str]], functions: int) -> None:
+        """32 runs, all different, each function at each of its four slots in 8, and the data
+        aliased in the first half, apart in the second; of strength 2: every pair of levels of
+        any two factors equally often, 16 pairs of two of the functions, 8 of one and the data."""
+        self.assertEqual(len(runs), 32)
+        self.assertEqual(len({tuple(run) for run in runs}), 32)
+        self.assertEqual([run[-1] for run in runs], ["aliased"] * 16 + ["apart"] * 16)
+        for column in range(functions):
+            self.assertEqual(
+                Counter(run[column] for run in runs), {"0": 8, "16": 8, "32": 8, "48": 8}
+            )
+        for first, second in itertools.combinations(range(functions + 1), 2):
+            pairs = Counter((run[first], run[second]) for run in runs)
+            expected = 8 if second == functions else 16
+            self.assertEqual(len(pairs), expected, (first, second))
+            self.assertEqual(set(pairs.values()), {32 // expected}, (first, second))
 
     def test_a_table_beyond_what_32_layouts_balance_stops_the_build_in_one_line(self) -> None:
         done = design_of([*FOUR, third_form("fifth", "array", "pointer")])
@@ -211,6 +229,28 @@ class Placement(unittest.TestCase):
 
 
 class Table(unittest.TestCase):
+    def test_the_runner_counts_the_passes_the_first_form_has_through_the_call(self) -> None:
+        names = [
+            f"{form}/{kind}/{size}/real_time"
+            for form in ("xyz", "array")
+            for kind in ("call", "in_line")
+            for size in ("warm/512", "cold/1000000")
+        ]
+        names += ["std_array/call/warm/8192/real_time", "std_array/in_line/warm/512/real_time"]
+        names.append("pair/call/warm/512/iterations:1/repeats:8/manual_time")
+        for entries, passes in (
+            (TWO, ["warm/512", "cold/1000000"]),
+            ([THREE[2], *TWO], ["warm/8192"]),
+        ):
+            with self.subTest(entries[0]["form"]):
+                self.assertEqual(
+                    runner.measured_passes(names, forms.parse(entries, "forms.json")), passes
+                )
+        # A pass is its state and its size, nothing after them.
+        listed = forms.parse(TWO, "forms.json")
+        self.assertEqual(runner.measured_passes(["array/call/warm/512"], listed), ["warm/512"])
+        self.assertEqual(runner.measured_passes(["array/call/warm"], listed), [])
+
     def test_a_malformed_table_is_one_line_naming_the_field(self) -> None:
         def changed(index: int, change: Any) -> List[Any]:
             entries = copy.deepcopy(THREE)
