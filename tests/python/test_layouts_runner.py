@@ -1338,8 +1338,27 @@ class Parts(unittest.TestCase):
                     Progress(quiet=True),
                     FORM_TABLE,
                 )
+                # A form of the table whose routine the runs never call.
+                loop = {"name": "pass", "symbol": "_Z4passv", "body": "std_array loop"}
+                third = {
+                    **TABLE[0],
+                    "form": "std_array",
+                    "routine": {**TABLE[0]["routine"], "name": "add", "symbol": "_Z3addv"},
+                    "loop": {**TABLE[0]["loop"], **loop},
+                }
+                with self.assertRaises(counts.CountError) as raised:
+                    counts.per_element(
+                        "/x/companion",
+                        ["warm/512"],
+                        directory,
+                        Progress(quiet=True),
+                        forms.parse([*TABLE, third], "forms.json"),
+                    )
         for name in ("warm/512", "warm/8192"):
             self.assertEqual({form: vars(c) for form, c in counted[name].items()}, COUNTED)
+        self.assertEqual(
+            str(raised.exception), "/x/companion: the std_array warm/512 pass made no calls"
+        )
 
 
 if __name__ == "__main__":
