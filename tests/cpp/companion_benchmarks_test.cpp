@@ -95,19 +95,6 @@ protected:
         return reporter.runs;
     }
 
-    // The first form's sums, which every form's must match, written through the block that
-    // holds them.
-    static float* writable_reference()
-    {
-        const void* const reference = std::get<0>(prepared->of_form).first_form_sums;
-        for (const zeroed_buffer& block : prepared->blocks) {
-            if (block.data == reference) {
-                return static_cast<float*>(block.data);
-            }
-        }
-        return nullptr;
-    }
-
     static inline std::optional<sources> prepared;
 };
 
@@ -251,44 +238,69 @@ TEST_F(CompanionBenchmarksAtOffsets, ReportTheBuffersAtTheOffsetsGiven)
     }
 }
 
-struct corrupted_sum {
+// One component changed, then put back: of the first form's sums, which every form's are
+// checked against (no form), or of a form's source a.
+struct corruption {
+    const char* form;
+    std::size_t index;
     std::size_t element;
     std::size_t component;
 };
 
-void PrintTo(const corrupted_sum& c, std::ostream* os)
+void PrintTo(const corruption& c, std::ostream* os)
 {
-    *os << "element " << c.element << " component " << c.component;
+    *os << (c.form != nullptr ? c.form : "the sums") << " element " << c.element << " component "
+        << c.component;
 }
 
-class OneWrongSum : public CompanionBenchmarks,
-                    public testing::WithParamInterface<corrupted_sum> {};
+class OneWrongComponent : public CompanionBenchmarks,
+                          public testing::WithParamInterface<corruption> {};
 
-TEST_P(OneWrongSum, EndsEveryFormsBenchmarksWithAnError)
+// A wrong sum ends every benchmark with an error; a wrong source the benchmarks of its form and
+// the pair's, which checks both forms' sums, and not the other form's.
+TEST_P(OneWrongComponent, EndsTheBenchmarksWhoseSumsDifferFromTheFirstFormsWithAnError)
 {
-    const corrupted_sum& c = GetParam();
+    const corruption& c = GetParam();
     // Every form's sums are checked against the first form's, the same block.
     for (const void* reference : {std::get<0>(prepared->of_form).first_form_sums,
                                   std::get<1>(prepared->of_form).first_form_sums}) {
         EXPECT_EQ(reference, prepared->blocks.back().data);
     }
-    float* const reference = writable_reference();
-    ASSERT_NE(reference, nullptr);
-    float& sum = reference[c.element * 3 + c.component];
-    flip_lowest_bit(sum);
+    const zeroed_buffer& block =
+        c.form != nullptr ? prepared->blocks.at(2 * c.index) : prepared->blocks.back();
+    // Read and written as bytes, whatever the form's element.
+    unsigned char* const component =
+        static_cast<unsigned char*>(block.data) + (c.element * 3 + c.component) * sizeof(float);
+    float kept = 0;
+    std::memcpy(&kept, component, sizeof kept);
+    // A sum by its lowest bit, which a check bit for bit must see; a source by far more than a
+    // sum's rounding.
+    float moved = kept;
+    if (c.form == nullptr) {
+        flip_lowest_bit(moved);
+    } else {
+        moved += 1.0f;
+    }
+    std::memcpy(component, &moved, sizeof moved);
     const std::vector<run_report> runs = run_benchmarks("/1000000/");
-    flip_lowest_bit(sum);
+    std::memcpy(component, &kept, sizeof kept);
 
-    // Each form through the call and in line, warm and cold, and each quad of the pair, which
-    // checks both forms' sums.
+    // Each form through the call and in line, warm and cold, and each quad of the pair.
     ASSERT_EQ(runs.size(), 4 * form_count + test_quads);
     for (const run_report& run : runs) {
         SCOPED_TRACE(run.benchmark_name());
-        EXPECT_TRUE(run.error_occurred);
-        EXPECT_EQ(run.error_message, "sums differ from the first form's");
+        if (c.form == nullptr || is_of_form(run, c.form) || is_of_form(run, "pair")) {
+            EXPECT_TRUE(run.error_occurred);
+            EXPECT_EQ(run.error_message, "sums differ from the first form's");
+        } else {
+            EXPECT_FALSE(run.error_occurred) << run.error_message;
+        }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FirstMiddleAndLast, OneWrongSum,
-                         testing::Values(corrupted_sum{0, 0}, corrupted_sum{500000, 1},
-                                         corrupted_sum{999999, 2}));
+INSTANTIATE_TEST_SUITE_P(
+    FirstMiddleAndLast, OneWrongComponent,
+    testing::Values(corruption{nullptr, 0, 0, 0}, corruption{nullptr, 0, 500000, 1},
+                    corruption{nullptr, 0, 999999, 2}, corruption{"array", 0, 0, 0},
+                    corruption{"array", 0, 500000, 1}, corruption{"xyz", 1, 0, 0},
+                    corruption{"xyz", 1, 999999, 2}));
