@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -35,8 +37,8 @@ void warm(benchmark::State& state, const form<Element>& in)
     totals.add(before, reading_after());
     report_rates(state, count, totals);
     report_page_offsets(state, in.a, in.b, sum);
-    if (!matches_other_form(sum, in.other_form_sums, bytes)) {
-        state.SkipWithError("sums differ from the other form's");
+    if (!matches_first_form(sum, in.first_form_sums, bytes)) {
+        state.SkipWithError("sums differ from the first form's");
     }
     release(buffer);
 }
@@ -68,10 +70,10 @@ void cold(benchmark::State& state, const form<Element>& in)
 
         state.PauseTiming();
         totals.add(before, reading_after());
-        const bool matches = matches_other_form(sum, in.other_form_sums, bytes);
+        const bool matches = matches_first_form(sum, in.first_form_sums, bytes);
         release(buffer);
         if (!matches) {
-            state.SkipWithError("sums differ from the other form's");
+            state.SkipWithError("sums differ from the first form's");
             break;
         }
         state.ResumeTiming();
@@ -80,7 +82,7 @@ void cold(benchmark::State& state, const form<Element>& in)
 }
 
 template <typename Element, pass<Element> run_pass>
-void register_form(const std::string& name, const form<Element>& in)
+void register_passes(const std::string& name, const form<Element>& in)
 {
     // Real time, as the program reads a wall clock.
     auto* const warm_benchmark =
@@ -94,13 +96,24 @@ void register_form(const std::string& name, const form<Element>& in)
         ->UseRealTime();
 }
 
+template <typename Form>
+void register_form(const form<typename Form::element>& in)
+{
+    using element = typename Form::element;
+    register_passes<element, Form::call>(std::string(Form::name) + "/call", in);
+    register_passes<element, Form::in_line>(std::string(Form::name) + "/in_line", in);
+}
+
+template <std::size_t... index>
+void register_forms(const sources& prepared, std::index_sequence<index...> /*forms*/)
+{
+    (register_form<std::tuple_element_t<index, forms>>(std::get<index>(prepared.of_form)), ...);
+}
+
 } // namespace
 
 void register_benchmarks(const sources& prepared, int pair_quads)
 {
-    register_form<triple, array_pass>("array/call", prepared.arrays);
-    register_form<triple, array_pass_in_line>("array/in_line", prepared.arrays);
-    register_form<xyz, vector_pass>("xyz/call", prepared.vectors);
-    register_form<xyz, vector_pass_in_line>("xyz/in_line", prepared.vectors);
+    register_forms(prepared, std::make_index_sequence<form_count>{});
     register_pairs(prepared, pair_quads);
 }

@@ -11,12 +11,13 @@ if(NOT ARRAYS_VS_CLASSES_REPORT_ENABLED)
 endif()
 set(layouts "{\"layout\": \"as built\", \"role\": \"as built\", \"executable\": \"$<TARGET_FILE:arrays_vs_classes_bench>\"}")
 set(layout_targets arrays_vs_classes_bench)
-# What the layout runner reads: the program and every layout's executable, the user's build
-# first; and the target `layouts`, which builds them all.
+# What the layout runner reads: the program, the table's forms and every layout's executable,
+# the user's build first; and the target `layouts`, which builds them all.
 set(layout_list "${CMAKE_CURRENT_BINARY_DIR}/$<CONFIG>/layouts.json")
 function(arrays_vs_classes_add_layouts)
-  file(GENERATE OUTPUT "${layout_list}" CONTENT
-    "{\n  \"program\": \"$<TARGET_FILE:arrays_vs_classes>\",\n  \"layouts\": [\n    ${layouts}\n  ]\n}\n")
+  string(CONCAT list "{\n  \"program\": \"$<TARGET_FILE:arrays_vs_classes>\",\n"
+    "  \"forms\": ${forms_forms},\n  \"layouts\": [\n    ${layouts}\n  ]\n}\n")
+  file(GENERATE OUTPUT "${layout_list}" CONTENT "${list}")
   add_custom_target(layouts)
   add_dependencies(layouts arrays_vs_classes ${layout_targets})
 endfunction()
@@ -27,23 +28,12 @@ if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" OR NOT CMAKE_EXECUTABLE_FORMAT 
   return()
 endif()
 
-# The design: bytes of padding before operator+, add_arrays, array_pass and vector_pass,
-# each placing its function in one of the four 16-byte slots of a line, and where the two
-# sources and the sum of every pass sit in a page. Two copies of the orthogonal array
-# L16(4^5), built over GF(4) from rows (i, j) with columns i, j, i+j, i+2j and i+3j, the first
-# copy taking columns 1-4 with the buffers at one offset of a page, the second columns 1, 2, 5
-# and 3 (its levels shifted by one) with them apart: every pair of levels of any two factors
-# occurs equally often, so that each factor's effect is estimated apart from the others'.
-# tests/python/test_layouts.py checks that from the executables.
-set(layout_design
-  0,0,0,0,aliased 0,16,16,32,aliased 0,32,32,48,aliased 0,48,48,16,aliased
-  16,0,16,16,aliased 16,16,0,48,aliased 16,32,48,32,aliased 16,48,32,0,aliased
-  32,0,32,32,aliased 32,16,48,0,aliased 32,32,0,16,aliased 32,48,16,48,aliased
-  48,0,48,48,aliased 48,16,32,16,aliased 48,32,16,0,aliased 48,48,0,32,aliased
-  0,0,0,16,apart 0,16,48,32,apart 0,32,16,48,apart 0,48,32,0,apart
-  16,0,16,32,apart 16,16,32,16,apart 16,32,0,0,apart 16,48,48,48,apart
-  32,0,32,48,apart 32,16,16,0,apart 32,32,48,16,apart 32,48,0,32,apart
-  48,0,48,0,apart 48,16,0,48,apart 48,32,32,32,apart 48,48,16,16,apart)
+# The design (cmake/layout_design.cmake), a column for each function of the table the layouts
+# move, in the table's order. tests/python/test_layouts.py checks its balance from the
+# executables.
+include("${PROJECT_SOURCE_DIR}/cmake/layout_design.cmake")
+list(LENGTH forms_placed placed_count)
+arrays_vs_classes_layout_design(layout_design ${placed_count})
 
 # The core's objects but the routines' own, which each layout replaces.
 set(core_objects "$<FILTER:$<TARGET_OBJECTS:arrays_vs_classes_core>,EXCLUDE,/xyz\\.cpp\\.o$>")
@@ -73,17 +63,14 @@ set(index 0)
 foreach(run IN LISTS layout_design)
   math(EXPR index "${index} + 1")
   string(REPLACE "," ";" run "${run}")
-  list(GET run 0 operator_plus)
-  list(GET run 1 add_arrays)
-  list(GET run 2 array_pass)
-  list(GET run 3 vector_pass)
-  list(GET run 4 data)
+  list(POP_BACK run data)
+  set(pads)
+  foreach(function bytes IN ZIP_LISTS forms_placed run)
+    list(APPEND pads ARRAYS_VS_CLASSES_PAD_${function}=${bytes})
+  endforeach()
   arrays_vs_classes_layout(layout_${index} 16)
   target_compile_definitions(arrays_vs_classes_layout_${index}_code PRIVATE ARRAYS_VS_CLASSES_LAYOUT
-    ARRAYS_VS_CLASSES_PAD_operator_plus=${operator_plus}
-    ARRAYS_VS_CLASSES_PAD_add_arrays=${add_arrays}
-    ARRAYS_VS_CLASSES_PAD_array_pass=${array_pass}
-    ARRAYS_VS_CLASSES_PAD_vector_pass=${vector_pass})
+    ${pads})
   string(APPEND layouts ",\n    {\"layout\": \"design ${index}\", \"role\": \"design\", \"data\": \"${data}\", "
                         "\"executable\": \"$<TARGET_FILE:arrays_vs_classes_bench_layout_${index}>\"}")
 endforeach()

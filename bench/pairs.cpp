@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -69,7 +70,9 @@ std::uint32_t chosen_passes(const form<triple>& arrays, triple* array_sum, const
 // that only the first quad pays for first touching their pages; and its passes per chunk.
 class pair_run {
 public:
-    explicit pair_run(const sources& prepared) : arrays(prepared.arrays), vectors(prepared.vectors)
+    // The program's two forms, the table's first two.
+    explicit pair_run(const sources& prepared)
+        : arrays(std::get<0>(prepared.of_form)), vectors(std::get<1>(prepared.of_form))
     {
     }
     pair_run(const pair_run&) = delete;
@@ -155,9 +158,9 @@ void pair_run::quad(benchmark::State& state)
     state.counters["passes_per_chunk"] = passes;
     report_elements(state, 2 * chunks * chunk_elements);
     report_page_offsets(state, arrays.a, arrays.b, array_sum);
-    if (!matches_other_form(array_sum, arrays.other_form_sums, bytes) ||
-        !matches_other_form(vector_sum, vectors.other_form_sums, bytes)) {
-        state.SkipWithError("sums differ from the other form's");
+    if (!matches_first_form(array_sum, arrays.first_form_sums, bytes) ||
+        !matches_first_form(vector_sum, vectors.first_form_sums, bytes)) {
+        state.SkipWithError("sums differ from the first form's");
     }
 }
 

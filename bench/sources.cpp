@@ -8,6 +8,9 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -21,6 +24,28 @@ std::optional<std::size_t> parse_offset(std::string_view text)
         return std::nullopt;
     }
     return offset;
+}
+
+using first_form = std::tuple_element_t<0, forms>;
+template <std::size_t index>
+using element_of = typename std::tuple_element_t<index, forms>::element;
+
+// The program's fill writes the two forms it runs; every further form gets the arrays' very
+// bits, and each form's sums are checked against the first's, byte for byte.
+static_assert(std::is_same_v<element_of<0>, triple> && std::is_same_v<element_of<1>, xyz>,
+              "the program's fill writes the first two forms' sources: arrays, then xyz");
+
+template <std::size_t... index>
+sources_of<forms>::type of_form(const source_blocks& blocks, std::optional<std::size_t> sum_offset,
+                                std::index_sequence<index...> /*forms*/)
+{
+    static_assert(((sizeof(element_of<index>) == sizeof(triple) &&
+                    std::is_trivially_copyable_v<element_of<index>>)&&...),
+                  "every form's element is three floats, copied as bytes");
+    return {form<element_of<index>>{
+        static_cast<const element_of<index>*>(blocks.at(2 * index).data),
+        static_cast<const element_of<index>*>(blocks.at(2 * index + 1).data), blocks.back().data,
+        sum_offset}...};
 }
 
 } // namespace
@@ -83,10 +108,12 @@ std::optional<sources> prepare_sources(std::optional<buffer_offsets> offsets)
         b_offset = offsets->b;
         sum_offset = offsets->sum;
     }
-    const std::array<zeroed_buffer, 6> blocks{
-        obtain_zeroed(buffer_bytes, a_offset),     obtain_zeroed(buffer_bytes, b_offset),
-        obtain_zeroed(buffer_bytes, a_offset),     obtain_zeroed(buffer_bytes, b_offset),
-        obtain_zeroed(buffer_bytes, std::nullopt), obtain_zeroed(buffer_bytes, std::nullopt)};
+    source_blocks blocks{};
+    for (std::size_t index = 0; index < form_count; ++index) {
+        blocks.at(2 * index) = obtain_zeroed(buffer_bytes, a_offset);
+        blocks.at(2 * index + 1) = obtain_zeroed(buffer_bytes, b_offset);
+    }
+    blocks.back() = obtain_zeroed(buffer_bytes, std::nullopt);
     for (const zeroed_buffer& block : blocks) {
         if (block.data == nullptr) {
             for (const zeroed_buffer& obtained : blocks) {
@@ -95,18 +122,17 @@ std::optional<sources> prepare_sources(std::optional<buffer_offsets> offsets)
             return std::nullopt;
         }
     }
-    auto* const array_a = static_cast<triple*>(blocks[0].data);
-    auto* const array_b = static_cast<triple*>(blocks[1].data);
-    auto* const vector_a = static_cast<xyz*>(blocks[2].data);
-    auto* const vector_b = static_cast<xyz*>(blocks[3].data);
-    auto* const array_sums = static_cast<triple*>(blocks[4].data);
-    auto* const vector_sums = static_cast<xyz*>(blocks[5].data);
-    fill_sources(draw_run_multiplier(1700000000), array_a, array_b, vector_a, vector_b);
-    array_pass(array_a, array_b, array_sums, ELEMENT_COUNT_UNSIGNED);
-    vector_pass(vector_a, vector_b, vector_sums, ELEMENT_COUNT_UNSIGNED);
-    return sources{{array_a, array_b, vector_sums, sum_offset},
-                   {vector_a, vector_b, array_sums, sum_offset},
-                   blocks};
+    fill_sources(draw_run_multiplier(1700000000), static_cast<triple*>(blocks[0].data),
+                 static_cast<triple*>(blocks[1].data), static_cast<xyz*>(blocks[2].data),
+                 static_cast<xyz*>(blocks[3].data));
+    for (std::size_t index = 2; index < form_count; ++index) {
+        std::memcpy(blocks.at(2 * index).data, blocks[0].data, buffer_bytes);
+        std::memcpy(blocks.at(2 * index + 1).data, blocks[1].data, buffer_bytes);
+    }
+    first_form::call(static_cast<const triple*>(blocks[0].data),
+                     static_cast<const triple*>(blocks[1].data),
+                     static_cast<triple*>(blocks.back().data), ELEMENT_COUNT_UNSIGNED);
+    return sources{of_form(blocks, sum_offset, std::make_index_sequence<form_count>{}), blocks};
 }
 
 void release(const sources& prepared)
@@ -116,7 +142,7 @@ void release(const sources& prepared)
     }
 }
 
-bool matches_other_form(const void* sums, const void* other_form_sums, std::size_t bytes)
+bool matches_first_form(const void* sums, const void* first_form_sums, std::size_t bytes)
 {
-    return std::memcmp(sums, other_form_sums, bytes) == 0;
+    return std::memcmp(sums, first_form_sums, bytes) == 0;
 }

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "fill.h"
-#include "xyz.h"
+#include "forms.h"
 
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <tuple>
 
 constexpr std::size_t page_bytes = 4096;
 
@@ -34,20 +35,32 @@ std::size_t offset_in_page(const void* address);
 zeroed_buffer obtain_zeroed(std::size_t bytes, std::optional<std::size_t> page_offset);
 void release(const zeroed_buffer& buffer);
 
-// One form's sources, the other form's sums of them (which every result must match bit for
+// One form's sources, the first form's sums of them (which every result must match bit for
 // bit), and where its result buffers start.
 template <typename Element>
 struct form {
     const Element* a = nullptr;
     const Element* b = nullptr;
-    const void* other_form_sums = nullptr;
+    const void* first_form_sums = nullptr;
     std::optional<std::size_t> sum_offset;
 };
 
+template <typename Forms>
+struct sources_of;
+template <typename... Form>
+struct sources_of<std::tuple<Form...>> {
+    using type = std::tuple<form<typename Form::element>...>;
+};
+
+inline constexpr std::size_t form_count = std::tuple_size_v<forms>;
+
+// The blocks that hold every form's sources: each form's two, then the first form's sums.
+using source_blocks = std::array<zeroed_buffer, 2 * form_count + 1>;
+
+// Every form's sources, in the table's order, and their blocks.
 struct sources {
-    form<triple> arrays;
-    form<xyz> vectors;
-    std::array<zeroed_buffer, 6> blocks;
+    sources_of<forms>::type of_form;
+    source_blocks blocks;
 };
 
 // The program's fill of ELEMENT_COUNT elements, seeded from a fixed calendar time so that
@@ -55,4 +68,4 @@ struct sources {
 std::optional<sources> prepare_sources(std::optional<buffer_offsets> offsets);
 void release(const sources& prepared);
 
-bool matches_other_form(const void* sums, const void* other_form_sums, std::size_t bytes);
+bool matches_first_form(const void* sums, const void* first_form_sums, std::size_t bytes);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -24,7 +25,7 @@ using run_report = benchmark::BenchmarkReporter::Run;
 // Quads of each pair benchmark, few so that the tests stay brief.
 constexpr int test_quads = 3;
 // Each form through the call and in line, warm at four sizes and cold; then the pairs.
-constexpr std::size_t single_form_runs = 20;
+constexpr std::size_t single_form_runs = form_count * 2 * 5;
 constexpr std::size_t all_runs = single_form_runs + 4 * static_cast<std::size_t>(test_quads);
 
 // Every repetition the library reports, kept for the test to read; not the aggregates of
@@ -92,17 +93,6 @@ protected:
         capturing_reporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter, filter);
         return reporter.runs;
-    }
-
-    // A form's reference sums, written through the block that holds them.
-    static float* writable_reference(const void* other_form_sums)
-    {
-        for (const zeroed_buffer& block : prepared->blocks) {
-            if (block.data == other_form_sums) {
-                return static_cast<float*>(block.data);
-            }
-        }
-        return nullptr;
     }
 
     static inline std::optional<sources> prepared;
@@ -213,10 +203,12 @@ TEST_F(CompanionBenchmarks, ReportWhereCallocPutTheSourcesAndTheResultBuffer)
         SCOPED_TRACE(run.benchmark_name());
         // A pair reports where the array form's buffers sit.
         const bool arrays = is_of_form(run, "array") || is_of_form(run, "pair");
-        const void* const a = arrays ? static_cast<const void*>(prepared->arrays.a)
-                                     : static_cast<const void*>(prepared->vectors.a);
-        const void* const b = arrays ? static_cast<const void*>(prepared->arrays.b)
-                                     : static_cast<const void*>(prepared->vectors.b);
+        const auto& array_form = std::get<0>(prepared->of_form);
+        const auto& vector_form = std::get<1>(prepared->of_form);
+        const void* const a = arrays ? static_cast<const void*>(array_form.a)
+                                     : static_cast<const void*>(vector_form.a);
+        const void* const b = arrays ? static_cast<const void*>(array_form.b)
+                                     : static_cast<const void*>(vector_form.b);
         const reported_offsets offsets = page_offsets_of(run);
         EXPECT_EQ(offsets.a, page_offset_of(a));
         EXPECT_EQ(offsets.b, page_offset_of(b));
@@ -246,40 +238,60 @@ TEST_F(CompanionBenchmarksAtOffsets, ReportTheBuffersAtTheOffsetsGiven)
     }
 }
 
-struct corrupted_sum {
+// One component changed, then put back: of the first form's sums, which every form's are
+// checked against (no form), or of a form's source a.
+struct corruption {
     const char* form;
+    std::size_t index;
     std::size_t element;
     std::size_t component;
 };
 
-void PrintTo(const corrupted_sum& c, std::ostream* os)
+void PrintTo(const corruption& c, std::ostream* os)
 {
-    *os << c.form << " element " << c.element << " component " << c.component;
+    *os << (c.form != nullptr ? c.form : "the sums") << " element " << c.element << " component "
+        << c.component;
 }
 
-class OneWrongSum : public CompanionBenchmarks,
-                    public testing::WithParamInterface<corrupted_sum> {};
+class OneWrongComponent : public CompanionBenchmarks,
+                          public testing::WithParamInterface<corruption> {};
 
-TEST_P(OneWrongSum, EndsEachBenchmarkOfItsFormWithAnError)
+// A wrong sum ends every benchmark with an error; a wrong source the benchmarks of its form and
+// the pair's, which checks both forms' sums, and not the other form's.
+TEST_P(OneWrongComponent, EndsTheBenchmarksWhoseSumsDifferFromTheFirstFormsWithAnError)
 {
-    const corrupted_sum& c = GetParam();
-    const std::string form = c.form;
-    float* const reference = writable_reference(
-        form == "array" ? prepared->arrays.other_form_sums : prepared->vectors.other_form_sums);
-    ASSERT_NE(reference, nullptr);
-    float& sum = reference[c.element * 3 + c.component];
-    flip_lowest_bit(sum);
+    const corruption& c = GetParam();
+    // Every form's sums are checked against the first form's, the same block.
+    for (const void* reference : {std::get<0>(prepared->of_form).first_form_sums,
+                                  std::get<1>(prepared->of_form).first_form_sums}) {
+        EXPECT_EQ(reference, prepared->blocks.back().data);
+    }
+    const zeroed_buffer& block =
+        c.form != nullptr ? prepared->blocks.at(2 * c.index) : prepared->blocks.back();
+    // Read and written as bytes, whatever the form's element.
+    unsigned char* const component =
+        static_cast<unsigned char*>(block.data) + (c.element * 3 + c.component) * sizeof(float);
+    float kept = 0;
+    std::memcpy(&kept, component, sizeof kept);
+    // A sum by its lowest bit, which a check bit for bit must see; a source by far more than a
+    // sum's rounding.
+    float moved = kept;
+    if (c.form == nullptr) {
+        flip_lowest_bit(moved);
+    } else {
+        moved += 1.0f;
+    }
+    std::memcpy(component, &moved, sizeof moved);
     const std::vector<run_report> runs = run_benchmarks("/1000000/");
-    flip_lowest_bit(sum);
+    std::memcpy(component, &kept, sizeof kept);
 
-    // Each form through the call and in line, warm and cold, and each quad of the pair, which
-    // checks both forms' sums.
-    ASSERT_EQ(runs.size(), 8u + test_quads);
+    // Each form through the call and in line, warm and cold, and each quad of the pair.
+    ASSERT_EQ(runs.size(), 4 * form_count + test_quads);
     for (const run_report& run : runs) {
         SCOPED_TRACE(run.benchmark_name());
-        if (is_of_form(run, form) || is_of_form(run, "pair")) {
+        if (c.form == nullptr || is_of_form(run, c.form) || is_of_form(run, "pair")) {
             EXPECT_TRUE(run.error_occurred);
-            EXPECT_EQ(run.error_message, "sums differ from the other form's");
+            EXPECT_EQ(run.error_message, "sums differ from the first form's");
         } else {
             EXPECT_FALSE(run.error_occurred) << run.error_message;
         }
@@ -287,7 +299,8 @@ TEST_P(OneWrongSum, EndsEachBenchmarkOfItsFormWithAnError)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    FirstMiddleAndLast, OneWrongSum,
-    testing::Values(corrupted_sum{"array", 0, 0}, corrupted_sum{"array", 500000, 1},
-                    corrupted_sum{"array", 999999, 2}, corrupted_sum{"xyz", 0, 0},
-                    corrupted_sum{"xyz", 500000, 1}, corrupted_sum{"xyz", 999999, 2}));
+    FirstMiddleAndLast, OneWrongComponent,
+    testing::Values(corruption{nullptr, 0, 0, 0}, corruption{nullptr, 0, 500000, 1},
+                    corruption{nullptr, 0, 999999, 2}, corruption{"array", 0, 0, 0},
+                    corruption{"array", 0, 500000, 1}, corruption{"xyz", 1, 0, 0},
+                    corruption{"xyz", 1, 999999, 2}));

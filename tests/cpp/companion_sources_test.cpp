@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <ostream>
+#include <tuple>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -134,16 +135,23 @@ std::size_t page_offset_of(const void* address)
 
 } // namespace
 
-TEST(PrepareSources, PutsBothFormsSourcesAtTheOffsetsGivenAndTheirSumsToFollow)
+TEST(PrepareSources, PutsEveryFormsSourcesAtTheOffsetsGivenAndTheirSumsToFollow)
 {
     const std::optional<sources> prepared = prepare_sources(buffer_offsets{64, 128, 192});
     ASSERT_TRUE(prepared.has_value());
-    EXPECT_EQ(page_offset_of(prepared->arrays.a), 64u);
-    EXPECT_EQ(page_offset_of(prepared->vectors.a), 64u);
-    EXPECT_EQ(page_offset_of(prepared->arrays.b), 128u);
-    EXPECT_EQ(page_offset_of(prepared->vectors.b), 128u);
-    EXPECT_EQ(prepared->arrays.sum_offset, std::optional<std::size_t>(192));
-    EXPECT_EQ(prepared->vectors.sum_offset, std::optional<std::size_t>(192));
+    std::apply(
+        [](const auto&... in) {
+            for (const std::size_t a : {page_offset_of(in.a)...}) {
+                EXPECT_EQ(a, 64u);
+            }
+            for (const std::size_t b : {page_offset_of(in.b)...}) {
+                EXPECT_EQ(b, 128u);
+            }
+            for (const std::optional<std::size_t>& sum : {in.sum_offset...}) {
+                EXPECT_EQ(sum, std::optional<std::size_t>(192));
+            }
+        },
+        prepared->of_form);
     release(*prepared);
 }
 
@@ -154,7 +162,53 @@ TEST(PrepareSources, LeavesEveryBufferWhereCallocPutsItWithoutOffsets)
     for (const zeroed_buffer& block : prepared->blocks) {
         EXPECT_EQ(block.data, block.block);
     }
-    EXPECT_FALSE(prepared->arrays.sum_offset.has_value());
-    EXPECT_FALSE(prepared->vectors.sum_offset.has_value());
+    std::apply(
+        [](const auto&... in) {
+            for (const std::optional<std::size_t>& sum : {in.sum_offset...}) {
+                EXPECT_FALSE(sum.has_value());
+            }
+        },
+        prepared->of_form);
+    release(*prepared);
+}
+
+namespace {
+
+// Bytes of ELEMENT_COUNT elements of three floats.
+constexpr std::size_t source_bytes = ELEMENT_COUNT_UNSIGNED * 3 * sizeof(float);
+
+} // namespace
+
+TEST(PrepareSources, GivesEveryFormTheFirstFormsBitsAndTheFirstFormsSumsOfThem)
+{
+    const std::optional<sources> prepared = prepare_sources(std::nullopt);
+    ASSERT_TRUE(prepared.has_value());
+    const auto& first = std::get<0>(prepared->of_form);
+    std::apply(
+        [&first](const auto&... in) {
+            for (const void* a : {static_cast<const void*>(in.a)...}) {
+                EXPECT_EQ(std::memcmp(a, first.a, source_bytes), 0);
+            }
+            for (const void* b : {static_cast<const void*>(in.b)...}) {
+                EXPECT_EQ(std::memcmp(b, first.b, source_bytes), 0);
+            }
+            for (const void* sums : {in.first_form_sums...}) {
+                EXPECT_EQ(sums, first.first_form_sums);
+            }
+        },
+        prepared->of_form);
+    // The sums are the sources' sums, added here component by component.
+    const auto* const sums = static_cast<const triple*>(first.first_form_sums);
+    std::size_t wrong = 0;
+    for (std::size_t q = 0; q < ELEMENT_COUNT_UNSIGNED; ++q) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            const float expected = first.a[q][k] + first.b[q][k];
+            wrong += std::memcmp(&sums[q][k], &expected, sizeof expected) != 0 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+    // Sources that are not all zero: a fill that wrote nothing would add up too.
+    EXPECT_FALSE(all_zero(first.a, source_bytes));
+    EXPECT_FALSE(all_zero(first.b, source_bytes));
     release(*prepared);
 }

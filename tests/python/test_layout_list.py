@@ -8,6 +8,12 @@ from typing import Any
 
 from layouts import layout_list
 
+# The build's own table of forms, as the list carries it.
+with open(
+    os.path.join(os.path.dirname(__file__), "..", "..", "bench", "forms.json"), encoding="utf-8"
+) as table:
+    TABLE = json.load(table)["forms"]
+
 
 class Roles(unittest.TestCase):
     def test_only_the_first_layout_is_the_user_build(self) -> None:
@@ -27,7 +33,7 @@ class Roles(unittest.TestCase):
                     for index, (name, role, data) in enumerate(roles)
                 ]
                 with open(path, "w", encoding="utf-8") as file:
-                    json.dump({"program": "/x/program", "layouts": layouts}, file)
+                    json.dump({"program": "/x/program", "forms": TABLE, "layouts": layouts}, file)
                 if error is None:
                     listed = layout_list.read_layouts(path)
                     self.assertEqual(
@@ -36,6 +42,18 @@ class Roles(unittest.TestCase):
                 else:
                     with self.assertRaisesRegex(layout_list.BadList, error):
                         layout_list.read_layouts(path)
+
+    def test_a_list_without_the_table_of_forms_is_refused_in_one_line(self) -> None:
+        user = {"layout": "as built", "role": "as built", "executable": "/x/0"}
+        for case, table in (("none", None), ("not a list", {"forms": TABLE})):
+            with self.subTest(case), tempfile.TemporaryDirectory() as directory:
+                path = os.path.join(directory, "layouts.json")
+                with open(path, "w", encoding="utf-8") as file:
+                    json.dump({"program": "/x/program", "forms": table, "layouts": [user]}, file)
+                with self.assertRaises(layout_list.BadList) as raised:
+                    layout_list.read_layouts(path)
+                self.assertEqual(len(str(raised.exception).splitlines()), 1)
+                self.assertIn("forms", str(raised.exception))
 
 
 if __name__ == "__main__":

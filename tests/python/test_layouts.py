@@ -9,7 +9,7 @@ import tempfile
 import unittest
 from collections import Counter
 
-from layouts import counts, placement
+from layouts import counts, forms, placement
 from layouts.layout_list import read_layouts
 from layouts.progress import Progress
 
@@ -24,11 +24,13 @@ def layout_list() -> dict:
 
 LISTED = layout_list()
 LAYOUTS = LISTED["layouts"]
+FORMS = forms.parse(LISTED["forms"], os.environ["LAYOUTS"])
 DESIGN = [layout for layout in LAYOUTS if layout["role"] == "design"]
-PLACED = {layout["layout"]: placement.placement(layout["executable"]) for layout in LAYOUTS}
-# What the report's model takes from a placement: each routine's and loop body's start in its
-# line.
-FACTORS = ("add_arrays", "xyz::operator+", "array loop", "vector loop")
+PLACED = {layout["layout"]: placement.placement(layout["executable"], FORMS) for layout in LAYOUTS}
+# What the model takes from a placement of each function the layouts move: each routine's and
+# each loop body's start in its line (a loop's body sits a fixed distance after its function's
+# start).
+FACTORS = (*FORMS.routines, *FORMS.loop_calls)
 
 
 class Layouts(unittest.TestCase):
@@ -71,15 +73,15 @@ class Layouts(unittest.TestCase):
         return spot.address // 64 != (spot.address + spot.size - 1) // 64
 
     def test_the_same_instructions_in_every_layout(self) -> None:
-        reference = placement.instructions(LAYOUTS[0]["executable"])
+        reference = placement.instructions(LAYOUTS[0]["executable"], FORMS)
         for layout in LAYOUTS[1:]:
             with self.subTest(layout["layout"]):
-                self.assertEqual(placement.instructions(layout["executable"]), reference)
+                self.assertEqual(placement.instructions(layout["executable"], FORMS), reference)
 
     def test_the_aligned_build_puts_every_function_and_loop_at_a_line(self) -> None:
         aligned = next(layout for layout in LAYOUTS if layout["role"] == "aligned")
         for name, spot in PLACED[aligned["layout"]].items():
-            if name in placement.CALL_OF.values():
+            if name in FORMS.call_of.values():
                 continue
             with self.subTest(name):
                 self.assertEqual(spot.address % 64, 0)
@@ -90,7 +92,7 @@ class Layouts(unittest.TestCase):
         }
         for layout in LAYOUTS:
             spots = PLACED[layout["layout"]]
-            for loop, call in placement.CALL_OF.items():
+            for loop, call in FORMS.call_of.items():
                 with self.subTest(layout=layout["layout"], loop=loop):
                     body, found = spots[loop], spots[call]
                     self.assertLess(body.address, found.address)
@@ -98,15 +100,15 @@ class Layouts(unittest.TestCase):
                     # A direct call: an opcode and a 32-bit displacement.
                     self.assertEqual(found.size, 5)
         as_built = PLACED[LAYOUTS[0]["layout"]]
-        for loop, routine in placement.LOOP_CALLS.items():
+        for loop, routine in FORMS.loop_calls.items():
             with self.subTest(loop):
-                text = listing[as_built[placement.CALL_OF[loop]].address]
+                text = listing[as_built[FORMS.call_of[loop]].address]
                 self.assertTrue(text.startswith("call"))
                 self.assertIn(f"{as_built[routine].address:x} <", text)
 
     def test_the_check_sees_other_instructions(self) -> None:
         # The in-line loops are other code: told apart from the loops they stand beside.
-        listing = placement.instructions(LAYOUTS[0]["executable"])
+        listing = placement.instructions(LAYOUTS[0]["executable"], FORMS)
         self.assertNotEqual(listing["array_pass"], listing["vector_pass"])
         self.assertTrue(any("call" in line for line in listing["array_pass"]))
         # The loop's backward branch names the instruction it goes back to, before it.
@@ -125,19 +127,21 @@ class Layouts(unittest.TestCase):
                 with self.subTest(read.__name__), self.assertRaises(
                     placement.PlacementError
                 ) as raised:
-                    read(file.name)
+                    read(file.name, FORMS)
                 self.assertEqual(len(str(raised.exception).splitlines()), 1)
 
     def test_the_program_loops_are_found_around_their_calls(self) -> None:
-        found = placement.program_placement(LISTED["program"])
+        found = placement.program_placement(LISTED["program"], FORMS)
         # The run in main, where the linker may also have left an unused copy of it.
         (entry,) = placement.symbols(LISTED["program"], {"main": "main"}).values()
-        for loop, routine in placement.LOOP_CALLS.items():
-            with self.subTest(loop):
+        run = [form for form in FORMS.forms if form.program]
+        self.assertEqual(len(run), 2)
+        for form in run:
+            with self.subTest(form.body):
                 # A loop body of a few instructions that holds one call and branches back.
-                body, call = found[loop], found[placement.CALL_OF[loop]]
+                body, call = found[form.body], found[form.call]
                 self.assertLess(body.size, 64)
-                self.assertNotEqual(body.address, found[routine].address)
+                self.assertNotEqual(body.address, found[form.routine].address)
                 self.assertLessEqual(entry.address, body.address)
                 self.assertLess(body.address + body.size, entry.address + entry.size)
                 self.assertLess(body.address, call.address)
@@ -145,22 +149,21 @@ class Layouts(unittest.TestCase):
 
     def test_counted_instructions_are_the_loop_body_and_the_routine(self) -> None:
         executable = LAYOUTS[0]["executable"]
-        listing = placement.instructions(executable)
+        listing = placement.instructions(executable, FORMS)
         spots = PLACED[LAYOUTS[0]["layout"]]
         with tempfile.TemporaryDirectory() as work:
-            passes = counts.per_element(executable, ["warm/512"], work, Progress(quiet=True))
+            passes = counts.per_element(executable, ["warm/512"], work, Progress(quiet=True), FORMS)
         counted = passes["warm/512"]
-        for form, loop, body, routine in (
-            ("array", "array_pass", "array loop", "add_arrays"),
-            ("xyz", "vector_pass", "vector loop", "xyz::operator+"),
-        ):
-            with self.subTest(form):
-                expected = body_length(executable, spots[body]) + len(listing[routine])
+        self.assertEqual(set(counted), {form.name for form in FORMS.forms})
+        for form in FORMS.forms:
+            with self.subTest(form.name):
+                per = counted[form.name]
+                expected = body_length(executable, spots[form.body]) + len(listing[form.routine])
                 # 512 elements a pass also pay for the loop's entry and exit once.
-                self.assertAlmostEqual(counted[form].instructions, expected, delta=0.1)
+                self.assertAlmostEqual(per.instructions, expected, delta=0.1)
                 # Each form loads its two sources and stores its sum; the loop adds its own.
-                self.assertGreater(counted[form].loads, counted[form].stores)
-                self.assertGreaterEqual(counted[form].stores, 3)
+                self.assertGreater(per.loads, per.stores)
+                self.assertGreaterEqual(per.stores, 3)
 
 
 def body_length(executable: str, body: placement.Placed) -> int:

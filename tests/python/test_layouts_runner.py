@@ -22,9 +22,14 @@ from fixtures import layout_times, pair, results, signalling_first
 from tool_io.console import duration
 
 from layouts import __main__ as runner
-from layouts import calibration, children, command_line, counts, placement
+from layouts import calibration, children, command_line, counts, forms, placement
 from layouts import processes, program
 from layouts.progress import Progress
+
+# The table of forms as the build writes it into layouts.json.
+with open(os.path.join(os.environ["SOURCE_DIR"], "bench", "forms.json"), encoding="utf-8") as table:
+    TABLE = json.load(table)["forms"]
+FORM_TABLE = forms.parse(TABLE, "forms.json")
 
 NAMES = [
     f"{form}/{kind}/warm/512/real_time" for kind in ("call", "in_line") for form in ("array", "xyz")
@@ -186,14 +191,14 @@ LAUNCH = """
 import os, sys
 from layouts import __main__ as runner, placement
 
-def placed(executable):
-    names = [*placement.FUNCTIONS, *placement.LOOP_CALLS]
+def placed(executable, forms):
+    names = [*forms.functions, *forms.loop_calls]
     return {name: placement.Placed(0x1000 + 0x40 * i, 24) for i, name in enumerate(names)}
 
-def listing(executable):
+def listing(executable, forms):
     odd = os.environ.get("FAKE_ODD")
     extra = ["ud2"] if odd and executable.endswith(odd) else []
-    return {name: ["push %rbp", "ret", *extra] for name in placement.FUNCTIONS}
+    return {name: ["push %rbp", "ret", *extra] for name in forms.functions}
 
 placement.placement = placement.program_placement = placed
 placement.instructions = listing
@@ -293,6 +298,7 @@ class Fakes(unittest.TestCase):
             json.dump(
                 {
                     "program": program_path,
+                    "forms": TABLE,
                     "layouts": [
                         {"layout": name, "role": role, "data": data, "executable": executable}
                         for (name, role, data), executable in zip(roles, self.executables)
@@ -1164,7 +1170,9 @@ class Parts(unittest.TestCase):
             with unittest.mock.patch.object(calibration.program, "runs"), clock as monotonic:
                 # The middle one is the quiet progress's own clock.
                 monotonic.side_effect = [30.0, 0.0, 31.0]
-                self.assertEqual(calibration.program_seconds("/x/p", count, random.Random(1)), mean)
+                self.assertEqual(
+                    calibration.program_seconds("/x/p", count, random.Random(1), FORM_TABLE), mean
+                )
 
     def test_a_forecast_that_fails_or_hangs_is_one_line(self) -> None:
         with tempfile.TemporaryDirectory() as directory:
@@ -1215,7 +1223,9 @@ class Parts(unittest.TestCase):
                 "layouts.progress.console.say", side_effect=lambda line, what: said.append(line)
             ),
         ):
-            found = program.runs("/x/program", 120, random.Random(1), Progress(quiet=False))
+            found = program.runs(
+                "/x/program", 120, random.Random(1), Progress(quiet=False), FORM_TABLE
+            )
         self.assertEqual(len(found), 120)
         self.assertEqual(
             [line.split(":")[0] for line in said],
@@ -1231,7 +1241,7 @@ class Parts(unittest.TestCase):
             return children.Finished(OUTPUT, "")
 
         with unittest.mock.patch("layouts.program.children.run", side_effect=printing):
-            program.runs("/x/program", 5, random.Random(7), Progress(quiet=True))
+            program.runs("/x/program", 5, random.Random(7), Progress(quiet=True), FORM_TABLE)
         paddings = [len(env.get(processes.PADDING_VARIABLE, "")) for env in environments]
         self.assertTrue(all(0 <= padding < 4096 for padding in paddings), paddings)
         self.assertGreater(len(set(paddings)), 1, paddings)
@@ -1315,7 +1325,7 @@ class Parts(unittest.TestCase):
             ]
         )
         with unittest.mock.patch.object(placement, "_tool", return_value=listing):
-            found = placement.instructions("/x/companion")
+            found = placement.instructions("/x/companion", FORM_TABLE)
         self.assertEqual(
             found["add_arrays"],
             ["movss (%rdi),%xmm0", "jne <instruction 0>", "ret"],
@@ -1397,10 +1407,33 @@ class Parts(unittest.TestCase):
             with unittest.mock.patch.dict(os.environ, {"PATH": directory}):
                 # Three runs, two at a time: the baseline and each pass, profiled alike here.
                 counted = counts.per_element(
-                    "/x/companion", ["warm/512", "warm/8192"], directory, Progress(quiet=True)
+                    "/x/companion",
+                    ["warm/512", "warm/8192"],
+                    directory,
+                    Progress(quiet=True),
+                    FORM_TABLE,
                 )
+                # A form of the table whose routine the runs never call.
+                loop = {"name": "pass", "symbol": "_Z4passv", "body": "std_array loop"}
+                third = {
+                    **TABLE[0],
+                    "form": "std_array",
+                    "routine": {**TABLE[0]["routine"], "name": "add", "symbol": "_Z3addv"},
+                    "loop": {**TABLE[0]["loop"], **loop},
+                }
+                with self.assertRaises(counts.CountError) as raised:
+                    counts.per_element(
+                        "/x/companion",
+                        ["warm/512"],
+                        directory,
+                        Progress(quiet=True),
+                        forms.parse([*TABLE, third], "forms.json"),
+                    )
         for name in ("warm/512", "warm/8192"):
             self.assertEqual({form: vars(c) for form, c in counted[name].items()}, COUNTED)
+        self.assertEqual(
+            str(raised.exception), "/x/companion: the std_array warm/512 pass made no calls"
+        )
 
 
 if __name__ == "__main__":

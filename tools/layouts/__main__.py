@@ -16,6 +16,7 @@ from tool_io.measurements_file import FORMAT, NAME as MEASUREMENTS
 
 from . import calibration, children, counts, environment, placement, processes, program
 from .command_line import PROG, arguments
+from .forms import Forms
 from .layout_list import BadList, LayoutList, read_layouts
 from .progress import Progress
 from .provenance import provenance
@@ -34,9 +35,10 @@ def benchmark_names(layouts: Sequence[processes.Layout]) -> List[str]:
     return found.stdout.split()
 
 
-def measured_passes(names: Sequence[str]) -> List[str]:
-    """The passes through the call, as "warm/512" and "cold/1000000"."""
-    parts = [n.split("/")[2:4] for n in names if n.startswith("array/call/")]
+def measured_passes(names: Sequence[str], forms: Forms) -> List[str]:
+    """The first form's passes through the call, as "warm/512" and "cold/1000000"."""
+    first = f"{forms.forms[0].name}/call/"
+    parts = [n.split("/")[2:4] for n in names if n.startswith(first)]
     return ["/".join(part) for part in parts if len(part) == 2]
 
 
@@ -64,11 +66,11 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         with folder.held(directory, PROG):
             listed = read_layouts(args.layouts)
             progress.say(f"reading where the code of {len(listed.layouts)} layouts sits")
-            layouts = listed.layouts
+            layouts, forms = listed.layouts, listed.forms
             found = Found(
-                [placement.placement(layout.executable) for layout in layouts],
-                [placement.instructions(layout.executable) for layout in layouts],
-                placement.program_placement(listed.program),
+                [placement.placement(layout.executable, forms) for layout in layouts],
+                [placement.instructions(layout.executable, forms) for layout in layouts],
+                placement.program_placement(listed.program, forms),
                 benchmark_names(layouts),
             )
             folder.clean(directory)
@@ -127,14 +129,23 @@ def measure(
     if cleared:
         progress.say(environment.cleared_line(cleared))
     calibration.calibrate(
-        args, seed, layouts, listed.program, found.benchmarks, found.placed, generation, progress
+        args,
+        seed,
+        layouts,
+        listed.program,
+        listed.forms,
+        found.benchmarks,
+        found.placed,
+        generation,
+        progress,
     )
     results = tempfile.mkdtemp(dir=generation, prefix="processes-")
     folder.readable(results)
     runs = processes.plan(layouts, args.processes, results, rng)
     processes.run_all(layouts, runs, args.repetitions, args.min_time, found.benchmarks, progress)
-    program_runs = program.runs(listed.program, args.program_runs, rng, progress)
-    counted = count(layouts[0].executable, measured_passes(found.benchmarks), generation, progress)
+    program_runs = program.runs(listed.program, args.program_runs, rng, progress, listed.forms)
+    passes = measured_passes(found.benchmarks, listed.forms)
+    counted = count(layouts[0].executable, passes, generation, progress, listed.forms)
     ordered = sorted(runs, key=lambda r: (r.layout, r.index))
     document: Dict[str, Any] = {
         "format": FORMAT,
@@ -182,13 +193,13 @@ def measure(
 
 
 def count(
-    executable: str, passes: List[str], generation: str, progress: Progress
+    executable: str, passes: List[str], generation: str, progress: Progress, forms: Forms
 ) -> Dict[str, Dict[str, counts.PerElement]]:
     """The counts, or none where valgrind is missing or fails: the measurements stand without
     them, and a line says why."""
     work = tempfile.mkdtemp(dir=generation, prefix=folder.RUNNER_TEMPORARIES + "counts-")
     try:
-        return counts.per_element(executable, passes, work, progress)
+        return counts.per_element(executable, passes, work, progress, forms)
     except counts.CountError as error:
         console.complain(PROG, f"warning: no counts: {error}")
         return {}

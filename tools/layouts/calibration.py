@@ -19,6 +19,7 @@ from dataclasses import dataclass
 from typing import Any, Dict, List, Mapping, Sequence
 
 from . import children, processes, program
+from .forms import Forms
 from .progress import Progress
 
 PROCESSES = 6
@@ -52,6 +53,7 @@ def calibrate(
     seed: int,
     layouts: Sequence[processes.Layout],
     executable: str,
+    forms: Forms,
     names: Sequence[str],
     placed: Sequence[Mapping[str, Any]],
     generation: str,
@@ -81,7 +83,9 @@ def calibrate(
         seconds = measured(layout, runs, args.repetitions, args.min_time, names)
         # The program is timed only where the run will run it.
         runs_timed = PROGRAM_RUNS if args.program_runs else 0
-        timing = Timing(statistics.median(seconds), program_seconds(executable, runs_timed, rng))
+        timing = Timing(
+            statistics.median(seconds), program_seconds(executable, runs_timed, rng, forms)
+        )
         document = request([run.results for run in runs], args, layouts, placed, names, timing)
         path = os.path.join(folder, "request.json")
         with open(path, "w", encoding="utf-8") as file:
@@ -92,10 +96,10 @@ def calibrate(
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def program_seconds(executable: str, runs: int, rng: random.Random) -> float:
+def program_seconds(executable: str, runs: int, rng: random.Random, forms: Forms) -> float:
     """The mean wall time of a run of the program over RUNS runs; 0 where it runs none."""
     began = time.monotonic()
-    program.runs(executable, runs, rng, Progress(quiet=True))
+    program.runs(executable, runs, rng, Progress(quiet=True), forms)
     return (time.monotonic() - began) / max(1, runs)
 
 

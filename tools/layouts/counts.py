@@ -8,14 +8,13 @@ from dataclasses import dataclass
 from typing import Dict, List, Tuple
 
 from . import children
-from .placement import FUNCTIONS
+from .forms import Forms
 from .progress import Progress
 
 # Each pass's own work is the difference between a run of it and a run of nothing: both
 # pay for the fill and the reference sums alike.
 _NOTHING = "^$"
 _EVENTS = {"Ir": "instructions", "Dr": "loads", "Dw": "stores"}
-_FORMS = {"array": ("array_pass", "add_arrays"), "xyz": ("vector_pass", "xyz::operator+")}
 AT_ONCE = 2
 # A run under callgrind takes seconds; one that takes this long is stuck.
 TIMEOUT_SECONDS = 600.0
@@ -91,7 +90,7 @@ def _parse(lines: List[str]) -> _Profile:
 
 
 def per_element(
-    executable: str, passes: List[str], work: str, progress: Progress
+    executable: str, passes: List[str], work: str, progress: Progress, forms: Forms
 ) -> Dict[str, Dict[str, PerElement]]:
     """For each pass ("warm/512", "cold/1000000", ...), each form's counts per element of the
     loop and its routine together, through the call. The profiles go in the folder work."""
@@ -100,7 +99,8 @@ def per_element(
         raise CountError("valgrind is not installed (Debian's valgrind)")
     # Absolute, so that a name beginning with '-' cannot pass for an option.
     valgrind = os.path.abspath(valgrind)
-    filters = [_NOTHING] + [f"^(array|xyz)/call/{name}/" for name in passes]
+    names = "|".join(form.name for form in forms.forms)
+    filters = [_NOTHING] + [f"^({names})/call/{name}/" for name in passes]
     outs = [os.path.join(work, f"callgrind-{index}.out") for index in range(len(filters))]
     commands = [_command(valgrind, executable, f, out) for f, out in zip(filters, outs)]
     progress.start(f"counting instructions, loads and stores: {len(commands)} runs under valgrind")
@@ -121,11 +121,12 @@ def per_element(
     counted: Dict[str, Dict[str, PerElement]] = {}
     for name, (costs, calls) in zip(passes, profiles[1:]):
         counted[name] = {}
-        for form, (loop, routine) in _FORMS.items():
-            symbols = (FUNCTIONS[loop], FUNCTIONS[routine])
-            elements = calls.get(FUNCTIONS[routine], 0) - base_calls.get(FUNCTIONS[routine], 0)
+        for form in forms.forms:
+            symbols = (form.loop_symbol, form.routine_symbol)
+            routine = form.routine_symbol
+            elements = calls.get(routine, 0) - base_calls.get(routine, 0)
             if elements <= 0:
-                raise CountError(f"{executable}: the {form} {name} pass made no calls")
+                raise CountError(f"{executable}: the {form.name} {name} pass made no calls")
             totals = [
                 sum(
                     costs.get(s, {}).get(event, 0) - base_costs.get(s, {}).get(event, 0)
@@ -133,5 +134,5 @@ def per_element(
                 )
                 for event in _EVENTS
             ]
-            counted[name][form] = PerElement(*(total / elements for total in totals))
+            counted[name][form.name] = PerElement(*(total / elements for total in totals))
     return counted

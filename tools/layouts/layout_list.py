@@ -1,5 +1,5 @@
-"""The layout list the build writes (layouts.json): the program, and each layout's executable,
-role and data level, checked before any use."""
+"""The layout list the build writes (layouts.json): the program, the table's forms, and each
+layout's executable, role and data level, checked before any use."""
 
 import json
 from dataclasses import dataclass
@@ -8,6 +8,7 @@ from typing import List
 from tool_io.input_file import BadInput, read_input
 
 from . import processes
+from .forms import BadForms, Forms, parse as parse_forms
 
 
 class BadList(Exception):
@@ -17,6 +18,7 @@ class BadList(Exception):
 @dataclass(frozen=True)
 class LayoutList:
     program: str
+    forms: Forms
     layouts: List[processes.Layout]
 
 
@@ -52,4 +54,8 @@ def read_layouts(path: str) -> LayoutList:
         if (role == "design") != (data in processes.DATA_LEVELS):
             raise BadList(f"{path}: layout {index}: data {data!r} for role {role!r}")
         layouts.append(processes.Layout(entry["layout"], entry["executable"], role, data))
-    return LayoutList(document["program"], layouts)
+    try:
+        forms = parse_forms(document.get("forms"), path)
+    except BadForms as error:
+        raise BadList(str(error)) from None
+    return LayoutList(document["program"], forms, layouts)

@@ -6,20 +6,7 @@ import subprocess
 from dataclasses import dataclass
 from typing import Dict, List, Tuple
 
-
-# The measured code, by its symbols (the Itanium C++ ABI's names, as GCC and Clang give them).
-FUNCTIONS = {
-    "add_arrays": "_Z10add_arraysPKfS0_Pf",
-    "xyz::operator+": "_ZNK3xyzplERKS_",
-    "array_pass": "_Z10array_passPA3_KfS1_PA3_fj",
-    "vector_pass": "_Z11vector_passPK3xyzS1_PS_j",
-}
-ROUTINES = ("add_arrays", "xyz::operator+")
-# Each timed loop's body by the routine it calls.
-LOOP_CALLS = {"array loop": "add_arrays", "vector loop": "xyz::operator+"}
-# Each timed loop's call instruction, by its loop: where it sits in its line moves the loop
-# more than where the body does.
-CALL_OF = {"array loop": "array loop's call", "vector loop": "vector loop's call"}
+from .forms import Forms
 
 
 class PlacementError(Exception):
@@ -44,19 +31,21 @@ def _tool(*command: str) -> str:
     return result.stdout
 
 
-def placement(executable: str) -> Dict[str, Placed]:
-    """The address and size of each measured function and of the two timed loops' bodies,
-    read from the executable."""
-    found = symbols(executable, FUNCTIONS)
-    found.update(loop_bodies(executable, found))
+def placement(executable: str, forms: Forms) -> Dict[str, Placed]:
+    """The address and size of each form's routine and loop (the measured functions, by their
+    symbols in the table of forms), and of each timed loop's body and call, read from the
+    executable."""
+    found = symbols(executable, forms.functions)
+    found.update(loop_bodies(executable, found, forms))
     return found
 
 
-def program_placement(executable: str) -> Dict[str, Placed]:
+def program_placement(executable: str, forms: Forms) -> Dict[str, Placed]:
     """The same for the program, whose timed loops sit in whatever function the linker made of
-    its run."""
-    found = symbols(executable, {name: FUNCTIONS[name] for name in ROUTINES})
-    found.update(loop_bodies(executable, found))
+    its run: the routines of the forms it runs, and their loops' bodies and calls."""
+    run = Forms(tuple(form for form in forms.forms if form.program))
+    found = symbols(executable, {form.routine: form.routine_symbol for form in run.forms})
+    found.update(loop_bodies(executable, found, run))
     return found
 
 
@@ -98,14 +87,14 @@ def disassembly(executable: str) -> List[Tuple[str, int, str]]:
     return found
 
 
-def loop_bodies(executable: str, found: Dict[str, Placed]) -> Dict[str, Placed]:
+def loop_bodies(executable: str, found: Dict[str, Placed], forms: Forms) -> Dict[str, Placed]:
     """Each timed loop's body, from its head (the target of its backward branch) to the end of
     that branch: the innermost loop around the call of its routine; and that call instruction
     itself. Where the linker left calls in several functions, the one in main is the one that
     runs."""
     listing = disassembly(executable)
     bodies: Dict[str, Placed] = {}
-    for loop, routine in LOOP_CALLS.items():
+    for loop, routine in forms.loop_calls.items():
         target = found[routine].address
         calls = [
             (function, address, listing[index + 1][1] - address)
@@ -117,7 +106,7 @@ def loop_bodies(executable: str, found: Dict[str, Placed]) -> Dict[str, Placed]:
         if len(calls) != 1:
             raise PlacementError(f"{executable}: not one call of {routine} that runs")
         function, call, call_size = calls[0]
-        bodies[CALL_OF[loop]] = Placed(call, call_size)
+        bodies[forms.call_of[loop]] = Placed(call, call_size)
         candidates = [
             Placed(head, listing[index + 1][1] - head)
             for index, (owner, address, text) in enumerate(listing[:-1])
@@ -141,13 +130,13 @@ _TARGET = re.compile(r"\b[0-9a-f]+ <([^>]+)>")
 _OFFSET = re.compile(r"^(.*)\+0x([0-9a-f]+)$")
 
 
-def instructions(executable: str) -> Dict[str, List[str]]:
+def instructions(executable: str, forms: Forms) -> Dict[str, List[str]]:
     """Each measured function's instructions, with what a layout may change taken out:
     padding, addresses, and branch targets inside the function, which become the index of
     the instruction they reach."""
     path = os.path.abspath(executable)
     listing: Dict[str, List[str]] = {}
-    for name, symbol in FUNCTIONS.items():
+    for name, symbol in forms.functions.items():
         text = _tool("objdump", "-d", "--no-show-raw-insn", f"--disassemble={symbol}", path)
         lines = [line for line in text.splitlines() if re.match(r"^ +[0-9a-f]+:\t", line)]
         if not lines:

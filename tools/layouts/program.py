@@ -6,21 +6,30 @@ import re
 from typing import Dict, List, Union
 
 from . import children
+from .forms import Forms
 from .processes import PADDING_VARIABLE, PAGE_BYTES, RunError
 from .progress import Progress
 
-_ARRAYS = re.compile(r"^Adding [0-9]+ arrays: +(\S+) seconds$", re.M)
-_VECTORS = re.compile(r"^Adding [0-9]+ vectors: +(\S+) seconds$", re.M)
 _RATIO = re.compile(r"^Therefore arrays are +(\S+) x faster than xyz classes\.$", re.M)
 
 
-def parse(output: str) -> Dict[str, Union[float, str]]:
-    """One run's two pass times, in seconds, and its ratio as printed."""
-    found = [pattern.search(output) for pattern in (_ARRAYS, _VECTORS, _RATIO)]
+def parse(output: str, forms: Forms) -> Dict[str, Union[float, str]]:
+    """One run's pass times, in seconds, of each form the program runs, and its ratio as
+    printed."""
+    run = [form for form in forms.forms if form.program]
+    patterns = [
+        re.compile(rf"^Adding [0-9]+ {re.escape(form.program or '')}: +(\S+) seconds$", re.M)
+        for form in run
+    ]
+    found = [pattern.search(output) for pattern in (*patterns, _RATIO)]
     if not all(found):
         raise ValueError("no pass lines and ratio in its output")
-    arrays, vectors, ratio = (match.group(1) for match in found if match)
-    return {"array_seconds": float(arrays), "xyz_seconds": float(vectors), "ratio": ratio}
+    *times, ratio = (match.group(1) for match in found if match)
+    parsed: Dict[str, Union[float, str]] = {
+        f"{form.name}_seconds": float(seconds) for form, seconds in zip(run, times)
+    }
+    parsed["ratio"] = ratio
+    return parsed
 
 
 # A run of the program takes a tenth of a second; one that takes this long is stuck.
@@ -30,7 +39,7 @@ PROGRESS_EVERY = 50
 
 
 def runs(
-    executable: str, count: int, rng: random.Random, progress: Progress
+    executable: str, count: int, rng: random.Random, progress: Progress, forms: Forms
 ) -> List[Dict[str, Union[float, str]]]:
     """COUNT runs of the program, one at a time, each with its stack moved anew."""
     found = []
@@ -39,7 +48,8 @@ def runs(
     for done in range(1, count + 1):
         environment = dict(os.environ, **{PADDING_VARIABLE: "x" * rng.randrange(PAGE_BYTES)})
         try:
-            found.append(parse(children.run([path], RUN_TIMEOUT_SECONDS, environment).stdout))
+            output = children.run([path], RUN_TIMEOUT_SECONDS, environment).stdout
+            found.append(parse(output, forms))
         except children.ChildError as error:
             raise RunError(str(error)) from None
         except ValueError as error:

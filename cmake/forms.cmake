@@ -1,0 +1,114 @@
+# The table of forms (bench/forms.json) as the build reads it: what the companion registers,
+# what the layouts pad and what the layout runner is told. A malformed table stops configure
+# with one line naming the table and the field.
+
+# A field of form INDEX that must be a non-empty string, into OUT; PATTERN, when given, is what
+# the whole of it must match (a C++ name, where the field becomes one, or one of its values).
+function(arrays_vs_classes_form_field out table forms index field pattern)
+  string(REPLACE "." ";" keys "${field}")
+  string(JSON type ERROR_VARIABLE error TYPE "${forms}" ${index} ${keys})
+  if(error OR NOT type STREQUAL "STRING")
+    message(FATAL_ERROR "${table}: form ${index} has no ${field}")
+  endif()
+  string(JSON value GET "${forms}" ${index} ${keys})
+  if(value STREQUAL "")
+    message(FATAL_ERROR "${table}: form ${index} has no ${field}")
+  endif()
+  if(pattern AND NOT value MATCHES "${pattern}")
+    message(FATAL_ERROR "${table}: form ${index}: ${field} \"${value}\" does not match ${pattern}")
+  endif()
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+# Reads TABLE and sets, in the caller, each with the prefix PREFIX:
+#   _forms      the table's list of forms as JSON text, for layouts.json;
+#   _names      each form's name, as the results use it;
+#   _elements   each form's element type;
+#   _loops      each form's timed loop through the call, and _in_lines its loop in line;
+#   _placed     the pad of every function the layouts move: each form's routine and loop, in
+#               the table's order.
+function(arrays_vs_classes_read_forms table prefix)
+  set(identifier "^[A-Za-z_][A-Za-z0-9_]*$")
+  if(NOT EXISTS "${table}")
+    message(FATAL_ERROR "${table}: no table of forms")
+  endif()
+  file(READ "${table}" text)
+  string(JSON forms ERROR_VARIABLE error GET "${text}" forms)
+  if(error)
+    message(FATAL_ERROR "${table}: no forms")
+  endif()
+  string(JSON type TYPE "${text}" forms)
+  string(JSON count LENGTH "${text}" forms)
+  if(NOT type STREQUAL "ARRAY" OR count EQUAL 0)
+    message(FATAL_ERROR "${table}: forms is not a list of forms")
+  endif()
+  math(EXPR last "${count} - 1")
+  foreach(field IN ITEMS _names _elements _loops _in_lines _placed)
+    set(${field})
+  endforeach()
+  foreach(index RANGE ${last})
+    # The two sides of the forms' 2 x 2: how an element is stored, how a result leaves.
+    arrays_vs_classes_form_field(storage "${table}" "${forms}" ${index} storage "^(array|class)$")
+    arrays_vs_classes_form_field(result "${table}" "${forms}" ${index} result "^(pointer|value)$")
+    foreach(field IN ITEMS routine.name routine.symbol routine.signature loop.symbol loop.body)
+      arrays_vs_classes_form_field(unused "${table}" "${forms}" ${index} ${field} "")
+    endforeach()
+    arrays_vs_classes_form_field(name "${table}" "${forms}" ${index} form "${identifier}")
+    arrays_vs_classes_form_field(element "${table}" "${forms}" ${index} element "")
+    arrays_vs_classes_form_field(loop "${table}" "${forms}" ${index} loop.name "${identifier}")
+    arrays_vs_classes_form_field(in_line "${table}" "${forms}" ${index} loop.in_line "${identifier}")
+    arrays_vs_classes_form_field(routine_pad "${table}" "${forms}" ${index} routine.pad "${identifier}")
+    arrays_vs_classes_form_field(loop_pad "${table}" "${forms}" ${index} loop.pad "${identifier}")
+    list(APPEND _names "${name}")
+    list(APPEND _elements "${element}")
+    list(APPEND _loops "${loop}")
+    list(APPEND _in_lines "${in_line}")
+    list(APPEND _placed "${routine_pad}" "${loop_pad}")
+  endforeach()
+  set(unique ${_names})
+  list(REMOVE_DUPLICATES unique)
+  if(NOT unique STREQUAL _names)
+    message(FATAL_ERROR "${table}: two forms have one name")
+  endif()
+  set(unique ${_placed})
+  list(REMOVE_DUPLICATES unique)
+  if(NOT unique STREQUAL _placed)
+    message(FATAL_ERROR "${table}: two functions have one pad")
+  endif()
+  set(${prefix}_forms "${forms}" PARENT_SCOPE)
+  foreach(field IN ITEMS _names _elements _loops _in_lines _placed)
+    set(${prefix}${field} "${${field}}" PARENT_SCOPE)
+  endforeach()
+endfunction()
+
+# Writes to PATH the header the companion's registration loops over: a type for each form of
+# the table, its name, element and loops, and the forms as one std::tuple, in the table's
+# order.
+function(arrays_vs_classes_write_forms_header path table names elements loops in_lines)
+  set(types)
+  set(content "#pragma once
+
+// Made by the build from ${table}: change the table, not this file.
+
+#include \"passes.h\"
+
+#include <tuple>
+")
+  foreach(name element loop in_line IN ZIP_LISTS names elements loops in_lines)
+    string(APPEND content "
+struct ${name}_form {
+    using element = ${element};
+    static constexpr const char* name = \"${name}\";
+    static constexpr pass<element> call = ${loop};
+    static constexpr pass<element> in_line = ${in_line};
+};
+")
+    list(APPEND types "${name}_form")
+  endforeach()
+  list(JOIN types ", " types)
+  string(APPEND content "
+// Every form, the first one's sums the ones every form's must match.
+using forms = std::tuple<${types}>;
+")
+  file(CONFIGURE OUTPUT "${path}" CONTENT "${content}" @ONLY)
+endfunction()

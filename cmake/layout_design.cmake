@@ -1,0 +1,78 @@
+# The layouts' design: the orthogonal array L32(2^1 4^9), of which each function the layouts
+# move takes one four-level column (its 16-byte slot in a line) and the two-level column says
+# where the two sources and the sum of every pass sit in a page.
+#
+# A run is a number from 0 to 31, five bits. Each four-level column is made of two parities of
+# those bits, each picked by a mask: the level is parity(run & first) + 2 parity(run & second).
+# Two columns are orthogonal (every pair of their levels occurs equally often, twice) when
+# their four masks are independent over GF(2), and a column is orthogonal to the data column,
+# bit 4, when neither its masks nor their sum is 16: the nine pairs below are nine lines of
+# PG(4,2) that share no point, none through the point 16, which is as many as there are. So
+# every factor's effect is estimated apart from the others' for up to nine functions, the
+# routines and loops of four forms and one more.
+set(ARRAYS_VS_CLASSES_DESIGN_MASKS 1,2 4,8 5,10 6,17 7,24 9,18 11,21 13,20 14,19)
+set(ARRAYS_VS_CLASSES_DESIGN_RUNS 32)
+
+function(arrays_vs_classes_parity out value)
+  math(EXPR folded "${value} ^ (${value} >> 1)")
+  math(EXPR folded "${folded} ^ (${folded} >> 2)")
+  math(EXPR folded "(${folded} ^ (${folded} >> 4)) & 1")
+  set(${out} ${folded} PARENT_SCOPE)
+endfunction()
+
+# The design for FUNCTIONS functions into OUT, a run an item: each function's pad in bytes (0,
+# 16, 32 or 48), then the data level, all joined by commas, the first 16 runs with the
+# buffers at one offset of a page (aliased), the last 16 with them apart.
+function(arrays_vs_classes_layout_design out functions)
+  list(LENGTH ARRAYS_VS_CLASSES_DESIGN_MASKS most)
+  if(functions GREATER most OR functions LESS 1)
+    message(FATAL_ERROR "arrays_vs_classes: the layouts' design places 1 to ${most} functions, "
+                        "not ${functions}")
+  endif()
+  list(SUBLIST ARRAYS_VS_CLASSES_DESIGN_MASKS 0 ${functions} columns)
+  math(EXPR last_run "${ARRAYS_VS_CLASSES_DESIGN_RUNS} - 1")
+  set(design)
+  foreach(run RANGE ${last_run})
+    set(levels)
+    foreach(masks IN LISTS columns)
+      string(REPLACE "," ";" masks "${masks}")
+      list(GET masks 0 first)
+      list(GET masks 1 second)
+      math(EXPR low "${run} & ${first}")
+      math(EXPR high "${run} & ${second}")
+      arrays_vs_classes_parity(low ${low})
+      arrays_vs_classes_parity(high ${high})
+      math(EXPR pad "16 * (${low} + 2 * ${high})")
+      list(APPEND levels ${pad})
+    endforeach()
+    if(run LESS 16)
+      list(APPEND levels aliased)
+    else()
+      list(APPEND levels apart)
+    endif()
+    list(JOIN levels "," levels)
+    list(APPEND design "${levels}")
+  endforeach()
+  set(${out} "${design}" PARENT_SCOPE)
+endfunction()
+
+# cmake -DFORMS=TABLE -DOUTPUT=FILE -P layout_design.cmake writes TABLE's placed functions'
+# pads, one line, then the design, a run a line: what the build would lay out for that table.
+# With -DFUNCTIONS=N in place of FORMS, the design for N functions, under a line of their
+# numbers.
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  if(DEFINED FUNCTIONS)
+    set(table_placed)
+    foreach(function RANGE 1 ${FUNCTIONS})
+      list(APPEND table_placed ${function})
+    endforeach()
+  else()
+    include("${CMAKE_CURRENT_LIST_DIR}/forms.cmake")
+    arrays_vs_classes_read_forms("${FORMS}" table)
+  endif()
+  list(LENGTH table_placed functions)
+  arrays_vs_classes_layout_design(design ${functions})
+  list(JOIN table_placed "," placed)
+  list(JOIN design "\n" design)
+  file(WRITE "${OUTPUT}" "${placed},data\n${design}\n")
+endif()
