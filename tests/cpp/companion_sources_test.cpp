@@ -175,7 +175,16 @@ TEST(PrepareSources, LeavesEveryBufferWhereCallocPutsItWithoutOffsets)
 namespace {
 
 // Bytes of ELEMENT_COUNT elements of three floats.
-constexpr std::size_t source_bytes = ELEMENT_COUNT_UNSIGNED * 3 * sizeof(float);
+constexpr std::size_t source_bytes = std::size_t{ELEMENT_COUNT_UNSIGNED} * 3 * sizeof(float);
+
+// A float's bits, so that two floats compare as the bytes they are.
+std::uint32_t bits_of(float value)
+{
+    std::uint32_t bits = 0;
+    static_assert(sizeof bits == sizeof value, "a float is 32 bits");
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
 
 } // namespace
 
@@ -187,10 +196,10 @@ TEST(PrepareSources, GivesEveryFormTheFirstFormsBitsAndTheFirstFormsSumsOfThem)
     std::apply(
         [&first](const auto&... in) {
             for (const void* a : {static_cast<const void*>(in.a)...}) {
-                EXPECT_EQ(std::memcmp(a, first.a, source_bytes), 0);
+                EXPECT_EQ(std::memcmp(a, static_cast<const void*>(first.a), source_bytes), 0);
             }
             for (const void* b : {static_cast<const void*>(in.b)...}) {
-                EXPECT_EQ(std::memcmp(b, first.b, source_bytes), 0);
+                EXPECT_EQ(std::memcmp(b, static_cast<const void*>(first.b), source_bytes), 0);
             }
             for (const void* sums : {in.first_form_sums...}) {
                 EXPECT_EQ(sums, first.first_form_sums);
@@ -203,7 +212,7 @@ TEST(PrepareSources, GivesEveryFormTheFirstFormsBitsAndTheFirstFormsSumsOfThem)
     for (std::size_t q = 0; q < ELEMENT_COUNT_UNSIGNED; ++q) {
         for (std::size_t k = 0; k < 3; ++k) {
             const float expected = first.a[q][k] + first.b[q][k];
-            wrong += std::memcmp(&sums[q][k], &expected, sizeof expected) != 0 ? 1 : 0;
+            wrong += bits_of(sums[q][k]) != bits_of(expected) ? 1 : 0;
         }
     }
     EXPECT_EQ(wrong, 0u);
