@@ -28,7 +28,8 @@ from fixtures import (
     spaced,
 )
 
-from report import causes_summary, layout_summary, machine_state, page, state_summary, summary
+from report import causes_summary, context_summary, layout_summary, machine_state, page
+from report import state_summary, summary
 from report.analysis import analyse
 from report.measurements import load
 from report.companion_json import load_document
@@ -194,7 +195,7 @@ class Figures(unittest.TestCase):
     def test_environment_cells_are_written_as_a_reader_writes_them(self) -> None:
         context = {"load_avg": [0.5, 0.25, 0.0], "num_cpus": 8, "date": True}
         (build,) = analysed(results(pair(NS, XYZ), context))
-        rows = dict(summary.environment_rows(build))
+        rows = dict(context_summary.environment_rows(build))
         self.assertEqual(rows["load average"], "0.50, 0.25, 0.00")
         self.assertEqual(rows["date"], "true")
         self.assertEqual(rows["CPU"], "not recorded, 8 CPUs at not recorded MHz")
@@ -203,12 +204,12 @@ class Figures(unittest.TestCase):
         hidden = {"cpu_scaling_enabled": False, "cpu_frequency_scaling_visible": "false"}
         (build,) = analysed(results(pair(NS, XYZ), hidden))
         self.assertEqual(
-            dict(summary.environment_rows(build))["CPU frequency scaling"],
+            dict(context_summary.environment_rows(build))["CPU frequency scaling"],
             "not visible (the system shows no cpufreq interface)",
         )
         context = {"load_avg": [[0.5]], "host_name": {"name": "x"}}
         (build,) = analysed(results(pair(NS, XYZ), context))
-        rows = dict(summary.environment_rows(build))
+        rows = dict(context_summary.environment_rows(build))
         self.assertEqual(rows["load average"], "(not a plain value)")
         self.assertEqual(rows["host"], "(not a plain value)")
 
@@ -241,7 +242,7 @@ class Figures(unittest.TestCase):
         for case, context, shown in cases:
             with self.subTest(case):
                 (build,) = analysed(results(pair(NS, XYZ), context))
-                rows = dict(summary.environment_rows(build))
+                rows = dict(context_summary.environment_rows(build))
                 self.assertEqual([rows[name] for name in names], shown)
         text = page.render(analysed(results(pair(NS, XYZ), cases[0][1])))
         self.assertIn("<th>allocator tunables</th><td>MALLOC_ARENA_MAX=2 &lt;b&gt;</td>", text)

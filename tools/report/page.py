@@ -7,8 +7,8 @@ from typing import NamedTuple
 import jinja2
 from markupsafe import Markup
 
-from report import causes_summary, charts, layout_summary, machine_code, precision
-from report import state_summary, summary
+from report import cause_tables, causes_summary, charts, context_summary, layout_summary
+from report import machine_code, precision, state_summary, summary
 from report.analysis import BuildReport
 from report.results import ELEMENT_COUNT
 from report.margin import MARGIN_PERCENT, equal_within
@@ -64,11 +64,11 @@ def render(builds: Sequence[BuildReport]) -> str:
         fitted=bool(fitted),
         layouts_chart=Markup(charts.layouts_chart(fitted)) if fitted else None,
         cause_table=Table(
-            causes_summary.CAUSE_COLUMNS,
-            list(causes_summary.cause_rows(builds)),
-            causes_summary.CAUSE_NUMERIC,
+            cause_tables.CAUSE_COLUMNS,
+            list(cause_tables.cause_rows(builds)),
+            cause_tables.CAUSE_NUMERIC,
         ),
-        model_table=Table(causes_summary.MODEL_COLUMNS, list(causes_summary.model_rows(builds))),
+        model_table=Table(cause_tables.MODEL_COLUMNS, list(cause_tables.model_rows(builds))),
         layout_builds=[
             (b.label, Table(layout_summary.layout_columns(b), layout_summary.layout_rows(b)))
             for b in builds
@@ -88,7 +88,7 @@ def render(builds: Sequence[BuildReport]) -> str:
         ),
         program=Table(summary.PROGRAM_COLUMNS, list(summary.program_rows(builds))),
         program_words=[(b.label, line) for b in builds if (line := causes_summary.program_line(b))],
-        environments=[(b.label, summary.environment_rows(b)) for b in builds],
+        environments=[(b.label, context_summary.environment_rows(b)) for b in builds],
         precision=[
             (b.label, line) for b in builds if (line := precision.more_processes_line(b.verdicts))
         ],
