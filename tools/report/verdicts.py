@@ -65,11 +65,15 @@ def _layout_verdict(
     levels = found.levels if found else {}
     # Where the forms were timed side by side and a model pools the processes' noise, the
     # layout's ratio is the mean the model fits; else the forms timed apart.
-    paired = fit.layout_mean("ratio", found, stats.ALPHA / family) if fit and found else None
+    paired = (
+        fit.layout_mean("ratio", found, stats.ALPHA / family)
+        if fit and found and found.paired_ratio is not None
+        else None
+    )
     low: float | None
     high: float | None
     p: float | None
-    if paired is not None and found is not None and found.paired_ratio is not None:
+    if paired is not None:
         ratio, low, high, p = paired.value, paired.ci_low, paired.ci_high, paired.p_value
     else:
         low, high = stats.ratio_interval(a, x, stats.ALPHA / family)
