@@ -606,6 +606,16 @@ class StateSection(unittest.TestCase):
         assert table is not None
         # A row for each pass in each state.
         self.assertEqual(table.group(0).count("<tr>"), 1 + 2 * 2)
+        # The share and both forms' times are figures, set right; the ratio with its interval
+        # is words.
+        rows = re.findall(r"<tr><td>.*?</tr>", table.group(0))
+        for row in rows:
+            self.assertRegex(
+                row,
+                r'<td class="num">[0-9]+%</td><td>[0-9.]+ \([0-9.-]+\)</td>'
+                r'<td class="num">[0-9.]+</td><td class="num">[0-9.]+</td></tr>$',
+            )
+        self.assertEqual(len(rows), 2 * 2)
 
     def test_the_split_in_words(self) -> None:
         two = machine_state.Split(1.2, 57, 43, 1.47, 5.51, 39.4, 1.56, 1.6)
