@@ -627,6 +627,12 @@ class StateSection(unittest.TestCase):
             "standard errors more often than chance); the probe beside them took 1.56 and 1.6 ns "
             "a step in them.",
         )
+        # Levels whose order is not known say nothing of persisting.
+        unordered = machine_state.Split(1.2, 57, 43, 1.47, 6.5, None, 1.56, 1.6)
+        self.assertIn(
+            "in 43% (6.5 of their spreads apart); the probe",
+            state_summary.split_line(unordered, 100),
+        )
         one = machine_state.Split(None, 100, 0, None, 3.14, 1.0)
         self.assertIn(
             "show one state of the machine, their groups 3.1 of their",
