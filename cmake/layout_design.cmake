@@ -1,17 +1,48 @@
-# The layouts' design: the orthogonal array L32(2^1 4^9), of which each function the layouts
-# move takes one four-level column (its 16-byte slot in a line) and the two-level column says
-# where the two sources and the sum of every pass sit in a page.
+# The layouts' design: an orthogonal array, L32(2^1 4^9) for up to nine functions and
+# L64(2^1 4^20) for up to twenty, of which each function the layouts move takes one four-level
+# column (its 16-byte slot in a line) and the two-level column says where the two sources and
+# the sum of every pass sit in a page.
 #
-# A run is a number from 0 to 31, five bits. Each four-level column is made of two parities of
-# those bits, each picked by a mask: the level is parity(run & first) + 2 parity(run & second).
-# Two columns are orthogonal (every pair of their levels occurs equally often, twice) when
-# their four masks are independent over GF(2), and a column is orthogonal to the data column,
-# bit 4, when neither its masks nor their sum is 16: the nine pairs below are nine lines of
-# PG(4,2) that share no point, none through the point 16, which is as many as there are. So
-# every factor's effect is estimated apart from the others' for up to nine functions, the
-# routines and loops of four forms and one more.
+# A run is a number from 0 to 31, five bits (0 to 63, six bits, in L64). Each four-level column
+# is made of two parities of those bits, each picked by a mask: the level is
+# parity(run & first) + 2 parity(run & second). Two columns are orthogonal (every pair of their
+# levels occurs equally often) when their four masks are independent over GF(2), and a column
+# is orthogonal to the data column, the run's top bit, when neither its masks nor their sum is
+# that bit: the nine pairs below are nine lines of PG(4,2) that share no point, none through
+# the point 16, which is as many as there are. So every factor's effect is estimated apart
+# from the others' for up to nine functions, the routines and loops of four forms and one more.
 set(ARRAYS_VS_CLASSES_DESIGN_MASKS 1,2 4,8 5,10 6,17 7,24 9,18 11,21 13,20 14,19)
 set(ARRAYS_VS_CLASSES_DESIGN_RUNS 32)
+# Past nine, twice the runs: PG(5,2) is spread by 21 lines that share no point, the cosets of
+# the order-3 subgroup of GF(64)*, {g^i, g^(i+21), g^(i+42)} for g a root of the primitive
+# x^6 + x + 1; all but the one through the point 32 give 20 columns.
+set(ARRAYS_VS_CLASSES_DESIGN_WIDE_RUNS 64)
+
+# The masks of L64's 20 columns into OUT, as ARRAYS_VS_CLASSES_DESIGN_MASKS holds L32's.
+function(arrays_vs_classes_wide_masks out)
+  set(powers)
+  set(power 1)
+  foreach(exponent RANGE 62)
+    list(APPEND powers ${power})
+    math(EXPR power "${power} << 1")
+    if(power GREATER_EQUAL 64)
+      math(EXPR power "${power} ^ 67")
+    endif()
+  endforeach()
+  # The data column is the point 32, on the line of its exponent's coset.
+  list(FIND powers 32 data_exponent)
+  math(EXPR data_coset "${data_exponent} % 21")
+  set(masks)
+  foreach(coset RANGE 20)
+    math(EXPR second_exponent "${coset} + 21")
+    list(GET powers ${coset} first)
+    list(GET powers ${second_exponent} second)
+    if(NOT coset EQUAL data_coset)
+      list(APPEND masks "${first},${second}")
+    endif()
+  endforeach()
+  set(${out} "${masks}" PARENT_SCOPE)
+endfunction()
 
 function(arrays_vs_classes_parity out value)
   math(EXPR folded "${value} ^ (${value} >> 1)")
@@ -21,16 +52,25 @@ function(arrays_vs_classes_parity out value)
 endfunction()
 
 # The design for FUNCTIONS functions into OUT, a run an item: each function's pad in bytes (0,
-# 16, 32 or 48), then the data level, all joined by commas, the first 16 runs with the
-# buffers at one offset of a page (aliased), the last 16 with them apart.
+# 16, 32 or 48), then the data level, all joined by commas, the first half of the runs with the
+# buffers at one offset of a page (aliased), the second half with them apart.
 function(arrays_vs_classes_layout_design out functions)
-  list(LENGTH ARRAYS_VS_CLASSES_DESIGN_MASKS most)
+  arrays_vs_classes_wide_masks(masks)
+  list(LENGTH masks most)
   if(functions GREATER most OR functions LESS 1)
     message(FATAL_ERROR "arrays_vs_classes: the layouts' design places 1 to ${most} functions, "
                         "not ${functions}")
   endif()
-  list(SUBLIST ARRAYS_VS_CLASSES_DESIGN_MASKS 0 ${functions} columns)
-  math(EXPR last_run "${ARRAYS_VS_CLASSES_DESIGN_RUNS} - 1")
+  set(runs ${ARRAYS_VS_CLASSES_DESIGN_WIDE_RUNS})
+  list(LENGTH ARRAYS_VS_CLASSES_DESIGN_MASKS narrow)
+  # As few runs as balance the functions: a table of four forms keeps its 32 layouts.
+  if(functions LESS_EQUAL narrow)
+    set(masks ${ARRAYS_VS_CLASSES_DESIGN_MASKS})
+    set(runs ${ARRAYS_VS_CLASSES_DESIGN_RUNS})
+  endif()
+  list(SUBLIST masks 0 ${functions} columns)
+  math(EXPR half "${runs} / 2")
+  math(EXPR last_run "${runs} - 1")
   set(design)
   foreach(run RANGE ${last_run})
     set(levels)
@@ -45,7 +85,7 @@ function(arrays_vs_classes_layout_design out functions)
       math(EXPR pad "16 * (${low} + 2 * ${high})")
       list(APPEND levels ${pad})
     endforeach()
-    if(run LESS 16)
+    if(run LESS half)
       list(APPEND levels aliased)
     else()
       list(APPEND levels apart)

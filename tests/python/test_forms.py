@@ -1,6 +1,7 @@
-"""The table of forms as the build and the runner read it: a third and a fourth form need only
-their table entries (and their routines and loops) to get a balanced design and to be found in
-an executable; a malformed table is one line naming the file and the field."""
+"""The table of forms as the build and the runner read it: a third, a fourth and a fifth form
+need only their table entries (and their routines and loops) to get a balanced design, of twice
+the layouts from the fifth on, and to be found in an executable; a malformed table is one line
+naming the file and the field."""
 
 import copy
 import itertools
@@ -85,43 +86,55 @@ def design_script(given: str) -> subprocess.CompletedProcess:
 
 
 class Design(unittest.TestCase):
-    def test_every_table_up_to_four_forms_gets_a_balanced_design_of_32_layouts(self) -> None:
-        for count, entries in ((2, TWO), (3, THREE), (4, FOUR)):
+    def test_every_table_up_to_five_forms_gets_a_balanced_design(self) -> None:
+        # Four forms keep the 32 layouts; a fifth form's two functions need twice as many.
+        five = [*FOUR, third_form("fifth", "array", "pointer")]
+        for count, entries, layouts in ((2, TWO, 32), (3, THREE, 32), (4, FOUR, 32), (5, five, 64)):
             with self.subTest(forms=count):
                 done = design_of(entries)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 header, *lines = done.stdout.splitlines()
                 pads = [pad for entry in entries for pad in (entry["routine"], entry["loop"])]
                 self.assertEqual(header.split(","), [pad["pad"] for pad in pads] + ["data"])
-                self.assert_balanced([line.split(",") for line in lines], 2 * count)
+                self.assert_balanced([line.split(",") for line in lines], 2 * count, layouts)
 
-    def test_nine_functions_are_as_many_as_the_design_balances(self) -> None:
-        done = design_script("-DFUNCTIONS=9")
-        self.assertEqual(done.returncode, 0, done.stderr)
-        self.assert_balanced([line.split(",") for line in done.stdout.splitlines()[1:]], 9)
-        self.assertIn("places 1 to 9 functions, not 10", design_script("-DFUNCTIONS=10").stderr)
+    def test_the_design_doubles_its_runs_past_nine_functions_and_stops_past_twenty(self) -> None:
+        # (functions, the design's runs): the most each design balances, and the least of L64.
+        for functions, layouts in ((9, 32), (10, 64), (20, 64)):
+            with self.subTest(functions=functions):
+                done = design_script(f"-DFUNCTIONS={functions}")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                runs = [line.split(",") for line in done.stdout.splitlines()[1:]]
+                self.assert_balanced(runs, functions, layouts)
+        done = design_script("-DFUNCTIONS=21")
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn("the layouts' design places 1 to 20 functions, not 21", done.stderr)
 
-    def assert_balanced(self, runs: List[List[str]], functions: int) -> None:
-        """32 runs, all different, each function at each of its four slots in 8, and the data
-        aliased in the first half, apart in the second; of strength 2: every pair of levels of
-        any two factors equally often, 16 pairs of two of the functions, 8 of one and the data."""
-        self.assertEqual(len(runs), 32)
-        self.assertEqual(len({tuple(run) for run in runs}), 32)
-        self.assertEqual([run[-1] for run in runs], ["aliased"] * 16 + ["apart"] * 16)
+    def assert_balanced(self, runs: List[List[str]], functions: int, layouts: int) -> None:
+        """LAYOUTS runs, all different, each function at each of its four slots in a quarter of
+        them, and the data aliased in the first half, apart in the second; of strength 2: every
+        pair of levels of any two factors equally often, 16 pairs of two of the functions, 8 of
+        one and the data."""
+        self.assertEqual(len(runs), layouts)
+        self.assertEqual(len({tuple(run) for run in runs}), layouts)
+        half = layouts // 2
+        self.assertEqual([run[-1] for run in runs], ["aliased"] * half + ["apart"] * half)
         for column in range(functions):
             self.assertEqual(
-                Counter(run[column] for run in runs), {"0": 8, "16": 8, "32": 8, "48": 8}
+                Counter(run[column] for run in runs),
+                dict.fromkeys(("0", "16", "32", "48"), half // 2),
             )
         for first, second in itertools.combinations(range(functions + 1), 2):
             pairs = Counter((run[first], run[second]) for run in runs)
             expected = 8 if second == functions else 16
             self.assertEqual(len(pairs), expected, (first, second))
-            self.assertEqual(set(pairs.values()), {32 // expected}, (first, second))
+            self.assertEqual(set(pairs.values()), {layouts // expected}, (first, second))
 
-    def test_a_table_beyond_what_32_layouts_balance_stops_the_build_in_one_line(self) -> None:
-        done = design_of([*FOUR, third_form("fifth", "array", "pointer")])
+    def test_a_table_beyond_what_64_layouts_balance_stops_the_build_in_one_line(self) -> None:
+        extra = [third_form(f"extra{k}", "class", "value") for k in range(5, 11)]
+        done = design_of([*FOUR, third_form("fifth", "array", "pointer"), *extra])
         self.assertNotEqual(done.returncode, 0)
-        self.assertIn("places 1 to 9 functions, not 10", done.stderr)
+        self.assertIn("places 1 to 20 functions, not 22", done.stderr)
 
     def test_a_malformed_table_stops_the_build_naming_the_field(self) -> None:
         unnamed = copy.deepcopy(THREE)

@@ -36,9 +36,13 @@ FACTORS = (*FORMS.routines, *FORMS.loop_calls)
 class Layouts(unittest.TestCase):
     def test_the_design_is_balanced_as_the_executables_place_it(self) -> None:
         self.assertEqual(LAYOUTS[0]["role"], "as built")
-        self.assertEqual(len(DESIGN), 32)
+        # As few runs as balance the functions: 32 for up to nine, 64 for up to twenty.
+        self.assertEqual(len(DESIGN), 32 if len(FACTORS) <= 9 else 64)
         # Half the design with the buffers at one offset of a page, half with them apart.
-        self.assertEqual(Counter(layout["data"] for layout in DESIGN), {"aliased": 16, "apart": 16})
+        half = len(DESIGN) // 2
+        self.assertEqual(
+            Counter(layout["data"] for layout in DESIGN), {"aliased": half, "apart": half}
+        )
         # Each run's levels as read back: where each function starts in its line, and the data.
         runs = [
             tuple(PLACED[layout["layout"]][name].address % 64 for name in FACTORS)
@@ -65,7 +69,7 @@ class Layouts(unittest.TestCase):
         listed = read_layouts(os.environ["LAYOUTS"])
         self.assertEqual(
             Counter(layout.role for layout in listed.layouts),
-            {"as built": 1, "design": 32, "aligned": 1},
+            {"as built": 1, "design": len(DESIGN), "aligned": 1},
         )
 
     @staticmethod

@@ -306,6 +306,8 @@ class Fakes(unittest.TestCase):
                 },
                 file,
             )
+        with open(self.list, encoding="utf-8") as file:
+            self.listed = file.read()
         self.report = os.path.join(self.root, "report")
         self.log = os.path.join(self.root, "log")
         self.tunables = os.path.join(self.root, "tunables")
@@ -910,7 +912,7 @@ sys.exit(runner.entry())""",
         )
 
     def test_a_layout_list_that_is_no_file_of_the_build_is_refused_in_one_line(self) -> None:
-        many = json.dumps({"program": "p", "layouts": [{"layout": "x"}] * 35})
+        many = json.dumps({"program": "p", "layouts": [{"layout": "x"}] * 67})
         # (case, what takes the list's place, what the line says)
         cases: list[tuple[str, Callable[[str], object], str]] = [
             ("a FIFO", os.mkfifo, "layouts.json: a FIFO, not a layout list"),
@@ -938,7 +940,7 @@ sys.exit(runner.entry())""",
             (
                 "too many layouts",
                 lambda path: written(path, many.encode()),
-                "layouts.json: layouts holds 35, more than 34",
+                "layouts.json: layouts holds 67, more than 66",
             ),
             (
                 "no file",
@@ -956,6 +958,15 @@ sys.exit(runner.entry())""",
                 result = self.run_runner()
                 self.assert_one_line(result, 1, message)
                 self.assertFalse(os.path.lexists(self.report))
+        # A list whose layouts, at the settings, make more repetitions than the report holds,
+        # with the bound lowered to what the fixture's three layouts of 2 of 1 exceed.
+        with open(self.list, "w", encoding="utf-8") as file:
+            file.write(self.listed)
+        result = self.run_runner(patch="import layouts.layout_list as l; l.MAX_RUN_REPETITIONS = 5")
+        self.assert_one_line(
+            result, 1, "layouts.json: 3 layouts of --processes 2 of --repetitions 1: more than 5"
+        )
+        self.assertFalse(os.path.lexists(self.report))
 
     def test_a_stopped_process_is_ended_at_its_timeout(self) -> None:
         stopping = ["/bin/sh", "-c", "kill -STOP $$"]

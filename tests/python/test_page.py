@@ -8,6 +8,7 @@ import shutil
 import tempfile
 import unittest
 from collections.abc import Iterator
+from types import SimpleNamespace
 from typing import Any
 
 import numpy
@@ -525,6 +526,7 @@ class LayoutSections(unittest.TestCase):
         layouts = re.search(r'<table id="layouts-1">.*?</table>', text, re.S)
         assert layouts is not None
         self.assertEqual(layouts.group(0).count("<tr>"), 1 + 34)
+        self.assertIn("a balanced design of 32\nlayouts, an orthogonal array", text)
         self.assertIn("aligned (aligned to 64 bytes)", layouts.group(0))
         self.assertIn('<svg id="chart-layouts"', text)
         self.assertIn('<table id="model">', text)
@@ -549,6 +551,16 @@ class LayoutSections(unittest.TestCase):
             "built with -falign-functions=64 -falign-loops=64, still puts",
             lines[2],
         )
+
+    def test_the_design_is_named_by_the_layouts_it_fitted(self) -> None:
+        def build(*sizes: int) -> Any:
+            # A pass without a fit (too few layouts) says nothing of the design.
+            fitted = [SimpleNamespace(design_layouts=size, fit=object()) for size in sizes]
+            return SimpleNamespace(verdicts=[*fitted, SimpleNamespace(design_layouts=16, fit=None)])
+
+        for builds, words in (([build(32, 32)], "32"), ([build(64), build(32, 64)], "32 or 64")):
+            with self.subTest(words):
+                self.assertEqual(page.design_layouts(builds), words)
 
 
 if __name__ == "__main__":

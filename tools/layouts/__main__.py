@@ -17,7 +17,7 @@ from tool_io.measurements_file import FORMAT, NAME as MEASUREMENTS
 from . import calibration, children, counts, environment, placement, processes, program
 from .command_line import PROG, arguments
 from .forms import Forms
-from .layout_list import BadList, LayoutList, read_layouts
+from .layout_list import BadList, LayoutList, check_repetitions, read_layouts
 from .progress import Progress
 from .provenance import provenance
 from .publish import Stopped, cannot_write, show
@@ -65,6 +65,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         # Before any work, so that a second run refuses at once.
         with folder.held(directory, PROG):
             listed = read_layouts(args.layouts)
+            check_repetitions(args.layouts, len(listed.layouts), args.processes, args.repetitions)
             progress.say(f"reading where the code of {len(listed.layouts)} layouts sits")
             layouts, forms = listed.layouts, listed.forms
             found = Found(

@@ -14,7 +14,8 @@ PROG = "layouts"
 
 # Far more than a verdict needs (configure allows 50 processes of 100 repetitions), and few
 # enough that the report holds every repetition of a run within 1 GiB (about 400 repetitions
-# for one of a layout, over the 34 layouts: 700 MiB at the bound), and that a process of the
+# for one of a layout, over the 34 layouts of a table of up to four forms: 700 MiB at the
+# bound; layout_list holds a longer list to as many in all), and that a process of the
 # user's build, which times 20 benchmarks at about 16 kB a repetition, writes results within
 # the report's 64 MiB a file (at most 2500 repetitions, 40 MB).
 MAX_PROCESSES = 1000

@@ -8,6 +8,7 @@ from typing import List
 from tool_io.input_file import BadInput, read_input
 
 from . import processes
+from .command_line import MAX_LAYOUT_REPETITIONS
 from .forms import BadForms, Forms, parse as parse_forms
 
 
@@ -22,9 +23,12 @@ class LayoutList:
     layouts: List[processes.Layout]
 
 
-# The build lists the user's build, the 32 of the design and aligned; the bounds of the
-# settings below hold the report within its memory for that many.
-MAX_LAYOUTS = 34
+# The build lists the user's build, the design's runs (32, or 64 for a table of five forms or
+# more) and aligned.
+MAX_LAYOUTS = 66
+# The runner's settings hold the report within its memory for the 34 layouts of a table of up
+# to four forms; a longer list holds each of its layouts to fewer repetitions.
+MAX_RUN_REPETITIONS = 34 * MAX_LAYOUT_REPETITIONS
 
 
 def read_layouts(path: str) -> LayoutList:
@@ -59,3 +63,14 @@ def read_layouts(path: str) -> LayoutList:
     except BadForms as error:
         raise BadList(str(error)) from None
     return LayoutList(document["program"], forms, layouts)
+
+
+def check_repetitions(path: str, layouts: int, processes_each: int, repetitions: int) -> None:
+    """Refuses settings under which the list's layouts make more repetitions than the report
+    holds."""
+    if layouts * processes_each * repetitions > MAX_RUN_REPETITIONS:
+        raise BadList(
+            f"{path}: {layouts} layouts of --processes {processes_each} of --repetitions "
+            f"{repetitions}: more than {MAX_RUN_REPETITIONS} repetitions, more than the report "
+            "holds"
+        )

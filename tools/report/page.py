@@ -62,6 +62,7 @@ def render(builds: Sequence[BuildReport]) -> str:
             state_summary.STATE_NUMERIC,
         ),
         fitted=bool(fitted),
+        design_layouts=design_layouts(fitted),
         layouts_chart=Markup(charts.layouts_chart(fitted)) if fitted else None,
         cause_table=Table(
             cause_tables.CAUSE_COLUMNS,
@@ -97,6 +98,13 @@ def render(builds: Sequence[BuildReport]) -> str:
             for b in builds
         ],
     )
+
+
+def design_layouts(fitted: Sequence[BuildReport]) -> str:
+    """How many layouts the fitted builds' designs hold: 32, or 64 for a table of five forms or
+    more, in words ("32 or 64") where builds differ."""
+    sizes = {v.design_layouts for b in fitted for v in b.verdicts if v.fit}
+    return " or ".join(str(size) for size in sorted(sizes))
 
 
 def results_folder(build: BuildReport) -> str:
