@@ -23,6 +23,7 @@ from report.companion_json import load_document
 from report.margin import Kind, Reading
 from report.program import ProgramFigures
 from report.results import Layout, Results
+from report.state_fits import PassStates, Shift, StateAnswer
 from report.verdict_records import Cause, LayoutVerdict, Verdict
 
 RELEASE = {
@@ -665,3 +666,30 @@ def program_figures(**changes: Any) -> ProgramFigures:
         "ci_high": 1.15,
     }
     return ProgramFigures(**(fields | changes))
+
+
+def pass_states(
+    answers: tuple[tuple[str, float, float], ...],
+    shifts: tuple[Shift, ...] = (),
+    state: str = "warm",
+    elements: int = 512,
+) -> PassStates:
+    """A pass in the machine's states, each answer (state, share of the quads, ratio), the
+    array form 2 ns an element."""
+    return PassStates(
+        "fixture",
+        state,
+        elements,
+        tuple(
+            StateAnswer(name, round(100 * share), share, prediction(ratio), 2.0, 2.0 * ratio, None)
+            for name, share, ratio in answers
+        ),
+        shifts,
+    )
+
+
+def shift(response: str, effect: float, named: bool = True, factor: str | None = None) -> Shift:
+    """What the slow state does to a response (with FACTOR, to what a placement does)."""
+    return Shift(
+        factor, response, effect, effect - 0.05, effect + 0.05, 0.0, 0.001 if named else 0.5
+    )

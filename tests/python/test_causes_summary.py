@@ -270,7 +270,7 @@ class Aligned(unittest.TestCase):
             return dataclasses.replace(fitted(elements=elements), per_layout=(layout,))
 
         # (case, passes as (low, high) of measured / predicted, how the line ends)
-        cases = [
+        cases: list[tuple[str, list[tuple[float, float | None]], str]] = [
             ("agree in every pass", [(0.99, 1.01), (0.98, 1.0)], " agree in every pass."),
             ("one pass unpaired", [(0.99, 1.01), (1.0, None)], " every pass that gives both."),
             (
@@ -284,7 +284,9 @@ class Aligned(unittest.TestCase):
         ]
         for case, intervals, end in cases:
             with self.subTest(case):
-                passes = [compared(*pair, elements=512 * 2**i) for i, pair in enumerate(intervals)]
+                passes = [
+                    compared(low, high, 512 * 2**i) for i, (low, high) in enumerate(intervals)
+                ]
                 line = causes_summary.aligned_line(passes)
                 assert line is not None
                 self.assertTrue(line.endswith(end), line)

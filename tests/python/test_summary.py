@@ -80,7 +80,9 @@ class Headline(unittest.TestCase):
         )
         # The margin the passes were judged with, not the default.
         wide = [dataclasses.replace(passes[1], margin_percent=5.0)]
-        self.assertIn("warm: equal within 5% at 1 of 1 sizes", summary.headline(build_report(*wide)))
+        self.assertIn(
+            "warm: equal within 5% at 1 of 1 sizes", summary.headline(build_report(*wide))
+        )
 
     def test_without_the_programs_own_pass(self) -> None:
         text = summary.headline(build_report(verdict("cold", 512)))
@@ -193,7 +195,10 @@ class Decompositions(unittest.TestCase):
         )
         # A form not measured, and a cold pass of no time: the share has no meaning.
         nothing = Decomposition(0.0, 0.0, 0.0, 0.0, None, None, None)
-        partial = {FORMS[0]: None, **{form: nothing for form in FORMS[1:]}}
+        partial: dict[str, Decomposition | None] = {
+            FORMS[0]: None,
+            **{form: nothing for form in FORMS[1:]},
+        }
         first, *others = summary.decomposition_rows([build_report(decomposition=partial)])
         self.assertEqual(len(first), len(summary.DECOMPOSITION_COLUMNS))
         self.assertEqual(
