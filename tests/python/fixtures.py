@@ -7,6 +7,7 @@ import io
 import json
 import math
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -692,4 +693,14 @@ def shift(response: str, effect: float, named: bool = True, factor: str | None =
     """What the slow state does to a response (with FACTOR, to what a placement does)."""
     return Shift(
         factor, response, effect, effect - 0.05, effect + 0.05, 0.0, 0.001 if named else 0.5
+    )
+
+
+FIGURE = re.compile(r"-?[0-9]+(\.[0-9]+)?(e-?[0-9]+)?%?")
+
+
+def figure_columns(rows: list[tuple[str, ...]]) -> frozenset[int]:
+    """The columns whose every cell is one figure, which a table sets right."""
+    return frozenset(
+        i for i in range(len(rows[0])) if all(FIGURE.fullmatch(row[i]) for row in rows)
     )

@@ -2,7 +2,7 @@
 
 import unittest
 
-from fixtures import build_report, cause, fit, verdict
+from fixtures import build_report, cause, figure_columns, fit, verdict
 
 from report import cause_tables
 from report.verdict_records import Verdict
@@ -40,6 +40,7 @@ class Causes(unittest.TestCase):
                 ("fixture", "warm 512", DATA, "n/a", "n/a", "n/a", "n/a", "no"),
             ],
         )
+        self.assertEqual(figure_columns(rows[:1]), cause_tables.CAUSE_NUMERIC)
 
 
 class Models(unittest.TestCase):

@@ -7,6 +7,7 @@ import unittest
 from fixtures import build_report, cause, fit, layout_verdict, prediction, program_figures, verdict
 
 from report import causes_summary
+from report.causes import Prediction
 from report.results import ELEMENT_COUNT
 from report.verdict_records import Verdict
 
@@ -97,6 +98,27 @@ class HeadlineCauses(unittest.TestCase):
             ],
         )
 
+    def test_over_the_passes_each_cause_by_its_largest_effect(self) -> None:
+        # The vector loop's body +2% in one pass and +20% in the other: kept, and first; then
+        # by the change in percent, -15% before +12%.
+        passes = [
+            fitted("warm", 512, (VECTOR_LOOP, "ratio", 1.02), (OPERATOR, "ratio", 1.12)),
+            fitted("warm", 4096, (VECTOR_LOOP, "ratio", 1.2), (ADD_ARRAYS, "ratio", 0.85)),
+        ]
+        self.assertEqual(
+            causes_summary.headline_causes(passes),
+            [
+                (VECTOR_LOOP, {"ratio": [1.02, 1.2]}),
+                (ADD_ARRAYS, {"ratio": [0.85]}),
+                (OPERATOR, {"ratio": [1.12]}),
+            ],
+        )
+        # A cause of exactly half the largest's size is a main one.
+        half = [fitted("warm", 512, (OPERATOR, "ratio", 4.0), (ADD_ARRAYS, "ratio", 2.0))]
+        self.assertEqual(
+            [factor for factor, _ in causes_summary.headline_causes(half)], [OPERATOR, ADD_ARRAYS]
+        )
+
     def test_a_cause_not_named_is_not_said(self) -> None:
         quiet = verdict(fit=fit(), causes=(cause(OPERATOR, "xyz", 1.5, named=False),))
         self.assertEqual(causes_summary.headline_causes([quiet]), [])
@@ -132,6 +154,12 @@ class CausesLine(unittest.TestCase):
         other = fitted("cold", 512, (OPERATOR, "xyz", 1.15))
         # (case, passes, how the line starts)
         cases = [
+            (
+                "no pass names a cause",
+                [fitted(), fitted("cold", ELEMENT_COUNT)],
+                "No placement the layouts vary moves either form or their ratio in the warm "
+                "passes.",
+            ),
             ("no warm pass fitted", [verdict(), cold], "Placement moves the forms in its passes: "),
             (
                 "one cold pass names a cause",
@@ -153,6 +181,9 @@ class CausesLine(unittest.TestCase):
                 line = causes_summary.causes_line(build_report(*passes))
                 assert line is not None
                 self.assertTrue(line.startswith(start), line)
+        # Where nothing is named, the share the placements explain is not said.
+        quiet = causes_summary.causes_line(build_report(fitted(), fitted("cold", ELEMENT_COUNT)))
+        self.assertEqual(quiet, cases[0][2])
 
     def test_how_much_the_placements_explain(self) -> None:
         def share(value: float | None, lack_of_fit_p: float = 0.5, elements: int = 512) -> Verdict:
@@ -265,13 +296,14 @@ class Aligned(unittest.TestCase):
 
     def test_measured_against_the_models_prediction(self) -> None:
         def compared(low: float, high: float | None = None, elements: int = 512) -> Verdict:
-            against = None if high is None else prediction((low + high) / 2, (high - low) / 2)
+            against = None if high is None else Prediction((low + high) / 2, low, high, 0.5)
             layout = layout_verdict("aligned", 1.0, against_prediction=against)
             return dataclasses.replace(fitted(elements=elements), per_layout=(layout,))
 
         # (case, passes as (low, high) of measured / predicted, how the line ends)
         cases: list[tuple[str, list[tuple[float, float | None]], str]] = [
             ("agree in every pass", [(0.99, 1.01), (0.98, 1.0)], " agree in every pass."),
+            ("an interval from 1", [(1.0, 1.04)], " agree in every pass."),
             ("one pass unpaired", [(0.99, 1.01), (1.0, None)], " every pass that gives both."),
             (
                 "one pass apart",
@@ -315,7 +347,8 @@ class ProgramLine(unittest.TestCase):
         # (case, the runs' ratio and interval, the prediction's interval, whether they part)
         cases = [
             ("overlapping", (0.9, 0.88, 0.92), (0.85, 0.91), False),
-            ("touching", (0.9, 0.88, 0.92), (0.92, 0.96), False),
+            ("touching from below", (0.9, 0.88, 0.92), (0.92, 0.96), False),
+            ("touching from above", (0.9, 0.88, 0.92), (0.84, 0.88), False),
             ("runs above", (0.9, 0.88, 0.92), (0.8, 0.87), True),
             ("runs below", (0.9, 0.88, 0.92), (0.93, 0.99), True),
             ("no interval of the runs, inside", (0.9, None, None), (0.89, 0.91), False),
@@ -326,7 +359,7 @@ class ProgramLine(unittest.TestCase):
                 build = build_report(
                     own,
                     program=program_figures(ratio=ratio, ci_low=low, ci_high=high),
-                    program_predicted=prediction((p_low + p_high) / 2, (p_high - p_low) / 2),
+                    program_predicted=Prediction((p_low + p_high) / 2, p_low, p_high, 0.5),
                 )
                 line = causes_summary.program_line(build)
                 assert line is not None

@@ -4,7 +4,7 @@ hand."""
 import dataclasses
 import unittest
 
-from fixtures import build_report, layout_verdict, prediction, verdict
+from fixtures import build_report, figure_columns, layout_verdict, prediction, verdict
 
 from report import layout_summary
 from report.results import FORMS, Counts, Layout, Placement
@@ -73,6 +73,7 @@ class CountsTable(unittest.TestCase):
         ]
         (row,) = layout_summary.count_rows([build_report(*passes)])
         self.assertEqual(len(row), len(layout_summary.COUNT_COLUMNS))
+        self.assertEqual(figure_columns([row]), layout_summary.COUNT_NUMERIC)
         shown = dict(zip(layout_summary.COUNT_COLUMNS, row))
         self.assertEqual(shown["pass"], "warm 512")
         for i, form in enumerate(FORMS):

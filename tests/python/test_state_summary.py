@@ -4,7 +4,7 @@ import dataclasses
 import math
 import unittest
 
-from fixtures import build_report, pass_states, shift, verdict
+from fixtures import build_report, figure_columns, pass_states, shift, verdict
 
 from report import state_summary, summary
 from report.machine_state import ONE_STATE, PERSISTENCE_Z, Split
@@ -40,6 +40,13 @@ class SplitLine(unittest.TestCase):
                 "two states of the machine: fast in 60% of the quads, and slow, 1.50 times as "
                 "long, in 40% (neither spreading at all); the probe beside them took 1.25 and no "
                 "ns a step in them.",
+            ),
+            (
+                "two states apart",
+                TWO,
+                100,
+                "1.50 times as long, in 40% (7.0 of their spreads apart); the probe beside them "
+                "took 1.25 and 1.9 ns a step in them.",
             ),
             (
                 "two states, no separation measured",
@@ -200,6 +207,7 @@ class Lines(unittest.TestCase):
             ],
         )
         self.assertEqual({len(row) for row in rows}, {len(state_summary.STATE_COLUMNS)})
+        self.assertEqual(figure_columns(rows), state_summary.STATE_NUMERIC)
 
     def test_the_headline_gives_the_answer_of_each_pass_the_state_moves(self) -> None:
         agree = pass_states((("fast", 0.6, 1.1), ("slow", 0.4, 1.1)))

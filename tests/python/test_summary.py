@@ -5,7 +5,16 @@ import dataclasses
 import unittest
 from typing import Any
 
-from fixtures import build_report, cause, fit, layout_verdict, prediction, program_figures, verdict
+from fixtures import (
+    build_report,
+    cause,
+    fit,
+    figure_columns,
+    layout_verdict,
+    prediction,
+    program_figures,
+    verdict,
+)
 
 from report import summary
 from report.margin import Kind, Reading
@@ -134,6 +143,39 @@ class VerdictTable(unittest.TestCase):
             shown["largest cause of the ratio"], "add_arrays crosses a 64-byte line (-10%)"
         )
 
+    def test_the_users_build_has_a_column_of_its_own_beside_another_layout(self) -> None:
+        # (layouts measured, the as-built cell)
+        for layouts, text in ((1, "n/a"), (2, "1.613")):
+            with self.subTest(layouts=layouts):
+                v = verdict(
+                    layouts=layouts,
+                    per_layout=(layout_verdict("as built", 1.6125), layout_verdict("design")),
+                )
+                (row,) = summary.table_rows([build_report(v)])
+                self.assertEqual(row[summary.table_columns([]).index("as built")], text)
+
+    def test_figures_are_set_right_and_words_left(self) -> None:
+        passes = [
+            verdict(
+                p_value=0.01,
+                layouts=34,
+                per_layout=(layout_verdict("as built", 1.2), layout_verdict("aligned", 1.0)),
+            ),
+            verdict(
+                "cold",
+                COLD,
+                p_value=2e-7,
+                layouts=34,
+                per_layout=(layout_verdict("as built", 1.3), layout_verdict("aligned", 1.1)),
+            ),
+        ]
+        rows = list(summary.table_rows([build_report(*passes)]))
+        self.assertEqual(figure_columns(rows), summary.TABLE_NUMERIC)
+        parts = Decomposition(1.5, 0.25, 2.0, 4.0, 0.00293, 0.0, 682.66)
+        measured = build_report(decomposition={form: parts for form in FORMS})
+        rows = list(summary.decomposition_rows([measured]))
+        self.assertEqual(figure_columns(rows), summary.DECOMPOSITION_NUMERIC)
+
     def test_what_a_pass_lacks_is_not_applicable(self) -> None:
         # One layout: its own ratio is the pass's, so neither role column repeats it.
         alone = verdict(ci_low=None, ci_high=None, p_value=None, p_adjusted=None)
@@ -158,6 +200,24 @@ class VerdictTable(unittest.TestCase):
         ):
             with self.subTest(p=p):
                 self.assertEqual(summary.p_text(verdict(p_value=p, smallest_p=smallest)), text)
+
+    def test_the_times_to_four_figures_and_their_printed_ratio_the_ratios(self) -> None:
+        # (array ns, ratio, the cells): times from hundredths to ten thousands of ns, and xyz
+        # times whose nearest printing is a unit off the ratio, either way.
+        cases = [
+            (0.061234, 1.5, ("0.06123", "0.09184", "1.500")),
+            (1234.4, 1.1, ("1234", "1357", "1.100")),
+            (12345.6, 1.0, ("12346", "12346", "1.000")),
+            (3.711, 0.54652, ("3.711", "2.029", "0.547")),
+            (2.224, 0.82548, ("2.224", "1.835", "0.825")),
+        ]
+        for array, ratio, texts in cases:
+            with self.subTest(array=array, ratio=ratio):
+                found = summary.times_cells(
+                    verdict(array_ns=array, xyz_ns=array * ratio, ratio=ratio)
+                )
+                self.assertEqual(found, texts)
+                self.assertEqual(f"{float(found[1]) / float(found[0]):.3f}", found[2])
 
     def test_the_interval_header_is_at_the_passes_level(self) -> None:
         passes = [verdict(confidence=0.9875)]
