@@ -47,7 +47,11 @@ class Cells(unittest.TestCase):
                 "L2 Unified 1536 KiB (shared by 2)",
             ),
             ("none with a size", [{"level": 1}], "not recorded"),
-            ("a size alone", [{"size": 4096}], "L?  4 KiB (shared by ?)"),
+            (
+                "a size and type alone",
+                [{"size": 4096, "type": "Data"}],
+                "L? Data 4 KiB (shared by ?)",
+            ),
         ]
         for case, caches, text in cases:
             with self.subTest(case):
