@@ -7,6 +7,7 @@ import io
 import json
 import math
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -18,7 +19,13 @@ from typing import Any
 
 from report.__main__ import main
 from report.analysis import BuildReport, analyse
+from report.causes import Effect, Fit, Prediction
 from report.companion_json import load_document
+from report.margin import Kind, Reading
+from report.program import ProgramFigures
+from report.results import Layout, Results
+from report.state_fits import PassStates, Shift, StateAnswer
+from report.verdict_records import Cause, LayoutVerdict, Verdict
 
 RELEASE = {
     "compiler": "GNU 12.2.0",
@@ -537,3 +544,163 @@ def files_no_results_are(directory: str) -> list[tuple[str, str, str]]:
         ("a file beyond the bound", "huge.json", "huge.json: larger than 64 MiB"),
         ("a file of the bound", "bound.json", "bound.json: not Google Benchmark JSON (Expecting"),
     ]
+
+
+# Judged passes made by hand, for the words and tables read from them: every figure a plain
+# default that a test changes where its case needs.
+def cause(factor: str, response: str, effect: float, named: bool = True) -> Cause:
+    """A factor's effect, its interval a tenth of its change either side."""
+    spread = abs(effect - 1) / 10
+    return Cause(
+        Effect(factor, response, effect, effect - spread, effect + spread, 0.0),
+        0.001 if named else 0.5,
+    )
+
+
+def fit(**changes: Any) -> Fit:
+    fields: dict[str, Any] = {
+        "factors": (),
+        "constant": (),
+        "effects": (),
+        "adjusted_r_squared": 0.5,
+        "lack_of_fit_p": 0.5,
+        "layouts": 34,
+        "models": {},
+    }
+    return Fit(**(fields | changes))
+
+
+def prediction(value: float, spread: float = 0.01) -> Prediction:
+    return Prediction(value, value - spread, value + spread, 0.5)
+
+
+def layout_verdict(role: str = "design", ratio: float = 1.0, **changes: Any) -> LayoutVerdict:
+    fields: dict[str, Any] = {
+        "layout": role,
+        "role": role,
+        "placement": {},
+        "buffer_offsets": (),
+        "ratio": ratio,
+        "ci_low": ratio - 0.01,
+        "ci_high": ratio + 0.01,
+        "p_value": 0.5,
+        "p_adjusted": 0.5,
+        "reading": Reading(Kind.EQUAL, 3.0),
+        "predicted": None,
+        "levels": {},
+    }
+    return LayoutVerdict(**(fields | changes))
+
+
+def verdict(
+    state: str = "warm", elements: int = 512, ratio: float = 1.5, **changes: Any
+) -> Verdict:
+    """A pass of one layout, arrays faster, unless changed."""
+    fields: dict[str, Any] = {
+        "build": "fixture",
+        "state": state,
+        "elements": elements,
+        "array_ns": 2.0,
+        "xyz_ns": 2.0 * ratio,
+        "ratio": ratio,
+        "ci_low": ratio - 0.02,
+        "ci_high": ratio + 0.02,
+        "confidence": 0.975,
+        "p_value": 0.001,
+        "p_adjusted": 0.002,
+        "reading": Reading(Kind.ARRAYS_FASTER, 3.0, ratio - 0.02, ratio + 0.02),
+        "repetitions": 9,
+        "cv": 0.02,
+        "smallest_p": 0.0,
+        "layouts": 1,
+        "design_layouts": 0,
+        "processes": 1,
+        "layout_ratio_low": ratio,
+        "layout_ratio_high": ratio,
+        "per_layout": (layout_verdict("as built", ratio),),
+        "fit": None,
+        "spread_factor": None,
+        "counts": None,
+        "margin_percent": 3.0,
+    }
+    return Verdict(**(fields | changes))
+
+
+def build_report(*passes: Verdict, layouts: int = 1, **changes: Any) -> BuildReport:
+    """A build of the given passes, measured in LAYOUTS layouts."""
+    fields: dict[str, Any] = {
+        "results": Results(
+            "fixture.json",
+            dict(RELEASE),
+            {},
+            tuple(layout_of(index) for index in range(layouts)),
+        ),
+        "label": "fixture",
+        "verdicts": passes,
+        "decomposition": {},
+        "program": None,
+        "program_predicted": None,
+        "program_levels": {},
+        "warnings": (),
+    }
+    return BuildReport(**(fields | changes))
+
+
+def layout_of(index: int) -> Layout:
+    return Layout(f"layout {index}", "as built" if index == 0 else "design", {}, ())
+
+
+def program_figures(**changes: Any) -> ProgramFigures:
+    fields: dict[str, Any] = {
+        "runs": 40,
+        "above_1": 0.25,
+        "exactly_1": 0.5,
+        "below_1": 0.2,
+        "not_a_number": 0.05,
+        "printed_low": 0.8,
+        "printed_high": 1.25,
+        "array_ms": 10.4,
+        "xyz_ms": 11.6,
+        "correlation": 0.5,
+        "ratio": 1.1,
+        "ci_low": 1.05,
+        "ci_high": 1.15,
+    }
+    return ProgramFigures(**(fields | changes))
+
+
+def pass_states(
+    answers: tuple[tuple[str, float, float], ...],
+    shifts: tuple[Shift, ...] = (),
+    state: str = "warm",
+    elements: int = 512,
+) -> PassStates:
+    """A pass in the machine's states, each answer (state, share of the quads, ratio), the
+    array form 2 ns an element."""
+    return PassStates(
+        "fixture",
+        state,
+        elements,
+        tuple(
+            StateAnswer(name, round(100 * share), share, prediction(ratio), 2.0, 2.0 * ratio, None)
+            for name, share, ratio in answers
+        ),
+        shifts,
+    )
+
+
+def shift(response: str, effect: float, named: bool = True, factor: str | None = None) -> Shift:
+    """What the slow state does to a response (with FACTOR, to what a placement does)."""
+    return Shift(
+        factor, response, effect, effect - 0.05, effect + 0.05, 0.0, 0.001 if named else 0.5
+    )
+
+
+FIGURE = re.compile(r"-?[0-9]+(\.[0-9]+)?(e-?[0-9]+)?%?")
+
+
+def figure_columns(rows: list[tuple[str, ...]]) -> frozenset[int]:
+    """The columns whose every cell is one figure, which a table sets right."""
+    return frozenset(
+        i for i in range(len(rows[0])) if all(FIGURE.fullmatch(row[i]) for row in rows)
+    )
