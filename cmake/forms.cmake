@@ -97,7 +97,8 @@ function(arrays_vs_classes_read_forms table prefix)
       # An earlier form of the same storage whose loop in line is its own.
       arrays_vs_classes_form_field(in_line_of "${table}" "${forms}" ${index} loop.in_line_of "")
       list(FIND _names "${in_line_of}" earlier)
-      if(earlier LESS 0 OR NOT in_line_of IN_LIST own_in_line)
+      list(FIND own_in_line "${in_line_of}" own)
+      if(earlier LESS 0 OR own LESS 0)
         message(FATAL_ERROR "${table}: form ${index}: loop.in_line_of \"${in_line_of}\" is no "
                             "earlier form with a loop in line of its own")
       endif()

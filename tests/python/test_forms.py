@@ -35,6 +35,7 @@ def third_form(name: str, storage: str, result: str) -> Dict[str, Any]:
             "signature": f"add_{name}(const std::array<float, 3>&, const std::array<float, 3>&)",
             "symbol": f"_Z{len(name) + 4}add_{name}RKSt5arrayIfLm3EES2_",
             "pad": f"add_{name}",
+            "source": "src/xyz.cpp",
         },
         "loop": {
             "name": f"{name}_pass",
@@ -42,11 +43,12 @@ def third_form(name: str, storage: str, result: str) -> Dict[str, Any]:
             "pad": f"{name}_pass",
             "in_line": f"{name}_pass_in_line",
             "body": f"{name} loop",
+            "source": "bench/passes.cpp",
         },
     }
 
 
-# The program's two forms, which come first, and one or two more.
+# The program's two forms, which come first, and one or two more made up here.
 TWO = TABLE[:2]
 THREE = [*TWO, third_form("std_array", "array", "value")]
 FOUR = [*THREE, third_form("xyz_out", "class", "pointer")]
@@ -86,7 +88,7 @@ def design_script(given: str) -> subprocess.CompletedProcess:
 
 class Design(unittest.TestCase):
     def test_every_table_up_to_four_forms_gets_a_balanced_design_of_32_layouts(self) -> None:
-        for count, entries in ((2, TWO), (3, THREE), (4, FOUR)):
+        for count, entries in ((2, TWO), (3, THREE), (4, FOUR), (len(TABLE), TABLE)):
             with self.subTest(forms=count):
                 done = design_of(entries)
                 self.assertEqual(done.returncode, 0, done.stderr)
@@ -134,6 +136,18 @@ class Design(unittest.TestCase):
         twice[2]["form"] = "xyz"
         shared = copy.deepcopy(THREE)
         shared[2]["loop"]["pad"] = "array_pass"
+
+        def loop(index: int, **fields: Any) -> List[Any]:
+            entries = copy.deepcopy(TABLE)
+            entries[index]["loop"].update(fields)
+            entries[index]["loop"] = {k: v for k, v in entries[index]["loop"].items() if v}
+            return entries
+
+        def routine_source(source: str) -> List[Any]:
+            entries = copy.deepcopy(TABLE)
+            entries[3]["routine"]["source"] = source
+            return entries
+
         # (case, the table's forms, what the line says)
         cases: List[tuple] = [
             ("no pad", unnamed, "forms.json: form 2 has no loop.pad"),
@@ -147,6 +161,42 @@ class Design(unittest.TestCase):
             ("two functions of one pad", shared, "forms.json: two functions have one pad"),
             ("no forms", [], "forms.json: forms is not a list of forms"),
             ("a form that is no object", [*TWO, 3], "forms.json: form 2 has no storage"),
+            (
+                "a loop in line of its own and another's",
+                loop(2, in_line="array_pass_in_line"),
+                "form 2 has both loop.in_line and loop.in_line_of",
+            ),
+            ("no loop in line", loop(3, in_line_of=""), "form 3 has no loop.in_line nor"),
+            (
+                "the loop in line of a later form",
+                [TABLE[1], TABLE[2], TABLE[0], TABLE[3]],
+                'form 1: loop.in_line_of "array" is no earlier form with a loop in line of its',
+            ),
+            (
+                "the loop in line of a form without its own",
+                loop(3, in_line_of="array_by_value"),
+                'form 3: loop.in_line_of "array_by_value" is no earlier form with a loop in',
+            ),
+            (
+                "the loop in line of another storage",
+                loop(3, in_line_of="array"),
+                'form 3: loop.in_line_of "array" stores its elements as array, not class',
+            ),
+            (
+                "a unit outside src/ and bench/",
+                routine_source("tools/add_xyz.cpp"),
+                'form 3: routine.source "tools/add_xyz.cpp" does not match ^(src|bench)/',
+            ),
+            (
+                "a unit that is not there",
+                routine_source("bench/add_xyz.cpp"),
+                "form 3: routine.source needs bench/add_xyz.cpp, which is not there",
+            ),
+            (
+                "a loop's unit without its header",
+                loop(3, source="bench/xyz_by_pointer_routine.cpp"),
+                "loop.source needs bench/xyz_by_pointer_routine.h, which is not there",
+            ),
         ]
         for case, entries, message in cases:
             with self.subTest(case):
@@ -289,6 +339,43 @@ class Table(unittest.TestCase):
                 changed(2, lambda f: f["routine"].update(symbol="_ZNK3xyzplERKS_")),
                 "two forms share the symbol '_ZNK3xyzplERKS_'",
             ),
+            (
+                "a unit outside src/ and bench/",
+                changed(2, lambda f: f["loop"].update(source="../passes.cpp")),
+                "form 2: loop.source '../passes.cpp' is no unit of src/ or bench/",
+            ),
+            ("no unit", changed(1, lambda f: f["routine"].pop("source")), "no routine.source"),
+            (
+                "a loop in line of its own and another's",
+                changed(2, lambda f: f["loop"].update(in_line_of="array")),
+                "form 2 has not one of loop.in_line and loop.in_line_of",
+            ),
+            (
+                "no loop in line",
+                changed(2, lambda f: f["loop"].pop("in_line")),
+                "form 2 has not one of loop.in_line and loop.in_line_of",
+            ),
+            (
+                "an empty loop in line of another",
+                [*TWO, {**TABLE[2], "loop": {**TABLE[2]["loop"], "in_line_of": ""}}],
+                "form 2 has no loop.in_line_of",
+            ),
+            (
+                "the loop in line of a later form",
+                [TABLE[1], TABLE[2], TABLE[0]],
+                "form 1: loop.in_line_of 'array' is no earlier form of array storage",
+            ),
+            (
+                "the loop in line of a form without its own",
+                [*TABLE[:3], {**TABLE[3], "storage": "array", "loop": {**TABLE[3]["loop"],
+                                                                        "in_line_of": "array_by_value"}}],
+                "form 3: loop.in_line_of 'array_by_value' is no earlier form of array storage",
+            ),
+            (
+                "the loop in line of another storage",
+                [*TWO, {**TABLE[3], "loop": {**TABLE[3]["loop"], "in_line_of": "array"}}],
+                "form 2: loop.in_line_of 'array' is no earlier form of class storage",
+            ),
         ]
         for case, entries, message in cases:
             with self.subTest(case):
@@ -313,7 +400,9 @@ class Table(unittest.TestCase):
                 self.assertRegex(str(raised.exception), rf"^{path}: (forms|form 0) ")
 
     def test_the_table_names_what_the_report_reads(self) -> None:
-        table = forms.parse(TABLE, "forms.json")
+        # The report reads the table's forms in its order, the first of them at least.
+        full = forms.parse(TABLE, "forms.json")
+        table = forms.Forms(full.forms[: len(results.FORMS)])
         self.assertEqual(tuple(form.name for form in table.forms), results.FORMS)
         self.assertEqual(table.routines, results.ROUTINES)
         self.assertEqual(tuple(table.loop_calls), results.LOOPS)
@@ -325,11 +414,20 @@ class Table(unittest.TestCase):
             tuple((form.routine_symbol, form.signature) for form in table.forms),
             machine_code.ROUTINES,
         )
-        # The 2 x 2 of a form: how it stores an element, how its result leaves the routine.
+        # The 2 x 2 of the forms: how each stores an element, how its result leaves the routine;
+        # a form's loop in line is the first one's of its storage.
         self.assertEqual(
-            [(form.storage, form.result) for form in table.forms],
-            [("array", "pointer"), ("class", "value")],
+            [(form.name, form.storage, form.result, form.in_line_of) for form in full.forms],
+            [
+                ("array", "array", "pointer", "array"),
+                ("xyz", "class", "value", "xyz"),
+                ("array_by_value", "array", "value", "array"),
+                ("xyz_by_pointer", "class", "pointer", "xyz"),
+            ],
         )
+        self.assertEqual([form.name for form in full.separate], ["array", "xyz"])
+        # The measurements carry the table as the build wrote it.
+        self.assertEqual(list(full.table), TABLE)
 
 
 if __name__ == "__main__":
