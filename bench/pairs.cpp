@@ -95,8 +95,8 @@ private:
     template <std::size_t... index>
     void pass_each(std::uint32_t count, std::index_sequence<index...> /*forms*/) const
     {
-        (form_at<index>::call(std::get<index>(of_form).a, std::get<index>(of_form).b,
-                              sum<index>(), count),
+        (form_at<index>::call(std::get<index>(of_form).a, std::get<index>(of_form).b, sum<index>(),
+                              count),
          ...);
     }
 
@@ -109,8 +109,7 @@ private:
     template <std::size_t... index>
     bool sums_match(std::size_t bytes, std::index_sequence<index...> /*forms*/) const
     {
-        return (matches_first_form(sum<index>(), std::get<index>(of_form).first_form_sums,
-                                   bytes) &&
+        return (matches_first_form(sum<index>(), std::get<index>(of_form).first_form_sums, bytes) &&
                 ...);
     }
 

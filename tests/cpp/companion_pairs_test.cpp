@@ -62,16 +62,12 @@ INSTANTIATE_TEST_SUITE_P(
     // the nearest (2.67 and 4.17), never below one pass, never above the rounds timed, and
     // defined even for no time at all.
     Rounds, PassesForChunk,
-    testing::Values(rounds_case{1000, microseconds{2000}, 2, 500},
-                    rounds_case{700, microseconds{1400}, 2, 500},
-                    rounds_case{4, microseconds{1500}, 2, 3},
-                    rounds_case{10, microseconds{2400}, 2, 4},
-                    rounds_case{1, microseconds{8000}, 2, 1},
-                    rounds_case{1, microseconds{1000}, 2, 1},
-                    rounds_case{2, microseconds{1000}, 2, 2},
-                    rounds_case{2, microseconds{500}, 2, 2}, rounds_case{5, microseconds{0}, 2, 5},
-                    rounds_case{0, microseconds{0}, 2, 1},
-                    rounds_case{1000, microseconds{4000}, 4, 500},
-                    rounds_case{1000, microseconds{2000}, 4, 1000},
-                    rounds_case{10, microseconds{4800}, 4, 4},
-                    rounds_case{1000, microseconds{1000}, 1, 500}));
+    testing::Values(
+        rounds_case{1000, microseconds{2000}, 2, 500}, rounds_case{700, microseconds{1400}, 2, 500},
+        rounds_case{4, microseconds{1500}, 2, 3}, rounds_case{10, microseconds{2400}, 2, 4},
+        rounds_case{1, microseconds{8000}, 2, 1}, rounds_case{1, microseconds{1000}, 2, 1},
+        rounds_case{2, microseconds{1000}, 2, 2}, rounds_case{2, microseconds{500}, 2, 2},
+        rounds_case{5, microseconds{0}, 2, 5}, rounds_case{0, microseconds{0}, 2, 1},
+        rounds_case{1000, microseconds{4000}, 4, 500},
+        rounds_case{1000, microseconds{2000}, 4, 1000}, rounds_case{10, microseconds{4800}, 4, 4},
+        rounds_case{1000, microseconds{1000}, 1, 500}));

@@ -367,8 +367,14 @@ class Table(unittest.TestCase):
             ),
             (
                 "the loop in line of a form without its own",
-                [*TABLE[:3], {**TABLE[3], "storage": "array", "loop": {**TABLE[3]["loop"],
-                                                                        "in_line_of": "array_by_value"}}],
+                [
+                    *TABLE[:3],
+                    {
+                        **TABLE[3],
+                        "storage": "array",
+                        "loop": {**TABLE[3]["loop"], "in_line_of": "array_by_value"},
+                    },
+                ],
                 "form 3: loop.in_line_of 'array_by_value' is no earlier form of array storage",
             ),
             (

@@ -166,7 +166,10 @@ COUNTED = {
 }
 # The table's further forms, which the reference sums never call: each loop's own cost and its
 # routine's per element, of the same 5120 calls.
-FURTHER_COSTS = {"array_by_value": ((10, 4, 3), (8, 2, 1)), "xyz_by_pointer": ((9, 3, 0), (10, 6, 3))}
+FURTHER_COSTS = {
+    "array_by_value": ((10, 4, 3), (8, 2, 1)),
+    "xyz_by_pointer": ((9, 3, 0), (10, 6, 3)),
+}
 for further in FORM_TABLE.forms[2:]:
     loop_cost, routine_cost = FURTHER_COSTS[further.name]
 
@@ -177,9 +180,10 @@ for further in FORM_TABLE.forms[2:]:
         f"fn={further.loop_symbol}\n{line(loop_cost)}\ncfn={further.routine_symbol}\n"
         f"calls=5120 0\n{line(routine_cost)}\nfn={further.routine_symbol}\n{line(routine_cost)}\n"
     )
-    COUNTED[further.name] = dict(
-        zip(("instructions", "loads", "stores"), map(float, map(sum, zip(loop_cost, routine_cost))))
-    )
+    COUNTED[further.name] = {
+        event: float(own + called)
+        for event, own, called in zip(("instructions", "loads", "stores"), loop_cost, routine_cost)
+    }
 
 # FAKE_VALGRIND: "broken" fails to start as a valgrind without its tools does; "hold" as the
 # companion's "hold".
