@@ -80,13 +80,13 @@ private:
     bool obtain_buffers(std::size_t bytes);
 
     template <std::size_t index>
-    element_at<index>* sum() const
+    [[nodiscard]] element_at<index>* sum() const
     {
         return static_cast<element_at<index>*>(std::get<index>(buffers).data);
     }
 
     template <std::size_t index>
-    clock_duration chunk(std::uint32_t count) const
+    [[nodiscard]] clock_duration chunk(std::uint32_t count) const
     {
         return timed_chunk<element_at<index>, form_at<index>::call>(std::get<index>(of_form),
                                                                     sum<index>(), count, passes);
@@ -104,10 +104,10 @@ private:
     void time_quads(benchmark::State& state, std::uint32_t count, durations& times,
                     clock_duration& probe_time, std::index_sequence<index...> /*forms*/) const;
 
-    std::uint32_t chosen_passes(std::uint32_t count) const;
+    [[nodiscard]] std::uint32_t chosen_passes(std::uint32_t count) const;
 
     template <std::size_t... index>
-    bool sums_match(std::size_t bytes, std::index_sequence<index...> /*forms*/) const
+    [[nodiscard]] bool sums_match(std::size_t bytes, std::index_sequence<index...> /*forms*/) const
     {
         return (matches_first_form(sum<index>(), std::get<index>(of_form).first_form_sums, bytes) &&
                 ...);

@@ -323,6 +323,12 @@ class Table(unittest.TestCase):
             ("an empty body", changed(1, lambda f: f["loop"].update(body="")), "no loop.body"),
             ("no storage", changed(2, lambda f: f.update(storage="heap")), "storage 'heap'"),
             ("no result", changed(2, lambda f: f.update(result=None)), "form 2 has no result"),
+            ("a result of neither kind", changed(2, lambda f: f.update(result="ref")), "'ref'"),
+            (
+                "an empty loop in line",
+                changed(1, lambda f: f["loop"].update(in_line="")),
+                "form 1 has no loop.in_line",
+            ),
             ("a program of no word", changed(0, lambda f: f.update(program=3)), "form 0: program"),
             (
                 "two forms of one name",
