@@ -68,6 +68,21 @@ bool is_of_form(const run_report& run, const std::string& form)
     return run.run_name.function_name.rfind(form + "/", 0) == 0;
 }
 
+// Each form's two sources, in the table's order.
+struct form_sources {
+    const void* a;
+    const void* b;
+};
+
+std::array<form_sources, form_count> sources_of_forms(const sources& prepared)
+{
+    return std::apply(
+        [](const auto&... of_form) {
+            return std::array<form_sources, form_count>{form_sources{of_form.a, of_form.b}...};
+        },
+        prepared.of_form);
+}
+
 // The table's place of the form a run measures; none for a pair's.
 std::optional<std::size_t> form_index_of(const run_report& run)
 {
@@ -241,13 +256,32 @@ TEST_F(CompanionBenchmarks, ReportWhereCallocPutTheSourcesAndTheResultBuffer)
     for (const run_report& run : runs) {
         SCOPED_TRACE(run.benchmark_name());
         // A pair reports where the first form's buffers sit.
-        const std::size_t index = form_index_of(run).value_or(0);
+        const form_sources read = sources_of_forms(*prepared).at(form_index_of(run).value_or(0));
         const reported_offsets offsets = page_offsets_of(run);
-        EXPECT_EQ(offsets.a, page_offset_of(prepared->blocks.at(2 * index).data));
-        EXPECT_EQ(offsets.b, page_offset_of(prepared->blocks.at(2 * index + 1).data));
+        EXPECT_EQ(offsets.a, page_offset_of(read.a));
+        EXPECT_EQ(offsets.b, page_offset_of(read.b));
         // A block of calloc's own, aligned for any object.
         EXPECT_LT(offsets.sum, 4096.0);
         EXPECT_EQ(std::fmod(offsets.sum, static_cast<double>(alignof(std::max_align_t))), 0.0);
+    }
+}
+
+// The further forms add over the very sources of the program's form of their element, so that
+// the forms differ in nothing but their code; they obtain none of their own.
+TEST_F(CompanionBenchmarks, FurtherFormsReadTheSourcesOfTheProgramsFormOfTheirElement)
+{
+    const std::array<form_sources, form_count> read = sources_of_forms(*prepared);
+    const std::array<std::size_t, form_count> owner{0, 1, 0, 1};
+    ASSERT_EQ(form_count, owner.size());
+    EXPECT_NE(read[0].a, read[1].a);
+    for (std::size_t index = 0; index < form_count; ++index) {
+        SCOPED_TRACE(form_names.at(index));
+        EXPECT_EQ(read.at(index).a, prepared->blocks.at(2 * owner.at(index)).data);
+        EXPECT_EQ(read.at(index).b, prepared->blocks.at(2 * owner.at(index) + 1).data);
+        if (owner.at(index) != index) {
+            EXPECT_EQ(prepared->blocks.at(2 * index).data, nullptr);
+            EXPECT_EQ(prepared->blocks.at(2 * index + 1).data, nullptr);
+        }
     }
 }
 
@@ -289,8 +323,8 @@ void PrintTo(const corruption& c, std::ostream* os)
 class OneWrongComponent : public CompanionBenchmarks,
                           public testing::WithParamInterface<corruption> {};
 
-// A wrong sum ends every benchmark with an error; a wrong source the benchmarks of its form and
-// the pair's, which checks every form's sums, and not the other forms'.
+// A wrong sum ends every benchmark with an error; a wrong source the benchmarks of every form
+// that reads it and the pair's, which checks every form's sums, and not the other forms'.
 TEST_P(OneWrongComponent, EndsTheBenchmarksWhoseSumsDifferFromTheFirstFormsWithAnError)
 {
     const corruption& c = GetParam();
@@ -302,11 +336,12 @@ TEST_P(OneWrongComponent, EndsTheBenchmarksWhoseSumsDifferFromTheFirstFormsWithA
             }
         },
         prepared->of_form);
-    const zeroed_buffer& block =
-        c.form != nullptr ? prepared->blocks.at(2 * c.index) : prepared->blocks.back();
-    // Read and written as bytes, whatever the form's element.
-    unsigned char* const component =
-        static_cast<unsigned char*>(block.data) + (c.element * 3 + c.component) * sizeof(float);
+    const std::array<form_sources, form_count> read = sources_of_forms(*prepared);
+    const void* const block = c.form != nullptr ? read.at(c.index).a : prepared->blocks.back().data;
+    // Read and written as bytes, whatever the form's element; the block belongs to the program.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
+    unsigned char* const component = static_cast<unsigned char*>(const_cast<void*>(block)) +
+                                     (c.element * 3 + c.component) * sizeof(float);
     float kept = 0;
     std::memcpy(&kept, component, sizeof kept);
     // A sum by its lowest bit, which a check bit for bit must see; a source by far more than a
@@ -326,7 +361,11 @@ TEST_P(OneWrongComponent, EndsTheBenchmarksWhoseSumsDifferFromTheFirstFormsWithA
     ASSERT_EQ(runs.size(), 2 * (form_count + own_in_line) + test_quads);
     for (const run_report& run : runs) {
         SCOPED_TRACE(run.benchmark_name());
-        if (c.form == nullptr || is_of_form(run, c.form) || is_of_form(run, "pair")) {
+        // The forms that read the changed source: a further form reads the sources of the
+        // first form of its element.
+        const std::optional<std::size_t> index = form_index_of(run);
+        const bool reads_it = c.form == nullptr || !index || read.at(*index).a == block;
+        if (reads_it) {
             EXPECT_TRUE(run.error_occurred);
             EXPECT_EQ(run.error_message, "sums differ from the first form's");
         } else {

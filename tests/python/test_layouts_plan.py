@@ -58,16 +58,14 @@ class Plan(unittest.TestCase):
         self.assertTrue(all(0 <= p < 4096 for p in paddings))
         self.assertGreater(len(set(paddings)), len(paddings) // 2)
 
-    def test_only_the_user_build_measures_the_in_line_loops(self) -> None:
+    def test_only_the_user_build_measures_the_in_line_loops_and_the_further_cold_passes(self) -> None:
         runs = processes.plan(LAYOUTS, 2, "folder", random.Random(7), FORMS)
         for run in runs:
             line, environment = processes.command(LAYOUTS[run.layout], run, 3, 0.02)
             with self.subTest(LAYOUTS[run.layout].name, process=run.index):
                 filters = [a for a in line if a.startswith("--benchmark_filter=")]
-                self.assertEqual(
-                    filters,
-                    [] if LAYOUTS[run.layout].user_build else ["--benchmark_filter=" + MEASURED],
-                )
+                expected_filter = WHOLE if LAYOUTS[run.layout].user_build else MEASURED
+                self.assertEqual(filters, ["--benchmark_filter=" + expected_filter])
                 offsets = [a for a in line if a.startswith("--buffer_offsets=")]
                 expected = run.buffer_offsets
                 self.assertEqual(
@@ -78,6 +76,8 @@ class Plan(unittest.TestCase):
                 )
 
     def test_the_program_forms_apart_and_every_form_in_the_pairs(self) -> None:
+        # The further forms' warm passes are their quads' alone; their cold pass, which no quad
+        # times, the user's build's.
         # The names the companion lists: the further forms have no loop in line of their own.
         states = ("warm/512", "warm/8192", "warm/262144", "warm/1000000", "cold/1000000")
         single = [
@@ -102,15 +102,17 @@ class Plan(unittest.TestCase):
                 self.assertEqual(processes.benchmarks_run(pairs, run), 4)
                 ran = {name for name in single if processes.benchmarks_run([name], run)}
                 if layout.user_build:
-                    self.assertEqual(ran, set(single))
+                    further_warm = ("array_by_value/call/warm/", "xyz_by_pointer/call/warm/")
+                    self.assertEqual(ran, {n for n in single if not n.startswith(further_warm)})
                 else:
                     self.assertEqual(
                         ran, {n for n in single if n.startswith(("array/call/", "xyz/call/"))}
                     )
 
 
-# What a process of the design or of the fix runs.
+# What a process of the design or of the fix runs, and what one of the user's build runs.
 MEASURED = "^((array|xyz)/call/|pair/)"
+WHOLE = "^((array|xyz)/|pair/|(array_by_value|xyz_by_pointer)/call/cold/)"
 
 
 if __name__ == "__main__":

@@ -181,7 +181,10 @@ def run_seconds(
     """How long a run takes: every process planned, the user's build's as many times longer
     as it runs more benchmarks, the program's runs, and the counts and the report."""
     measured = re.compile(processes.through_the_call(forms))
-    longer = len(names) / max(1, sum(1 for name in names if measured.search(name)))
+    whole = re.compile(processes.of_the_user_build(forms))
+    longer = sum(1 for name in names if whole.search(name)) / max(
+        1, sum(1 for name in names if measured.search(name))
+    )
     measuring = 0.0
     for layout in layouts:
         count = (
