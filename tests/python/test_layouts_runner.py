@@ -926,7 +926,7 @@ sys.exit(runner.entry())""",
         args = command_line.arguments(["-o", "x", "l"])
         self.assertEqual(
             (args.processes, args.repetitions, args.min_time, args.program_runs, args.seed),
-            (3, 2, 0.02, 100, None),
+            (3, 2, 0.015, 100, None),
         )
 
     def test_a_layout_list_that_is_no_file_of_the_build_is_refused_in_one_line(self) -> None:
