@@ -58,7 +58,7 @@ class Plan(unittest.TestCase):
         self.assertTrue(all(0 <= p < 4096 for p in paddings))
         self.assertGreater(len(set(paddings)), len(paddings) // 2)
 
-    def test_only_the_user_build_measures_the_in_line_loops_and_the_further_cold_passes(self) -> None:
+    def test_only_the_user_build_measures_the_loops_in_line_and_further_cold_passes(self) -> None:
         runs = processes.plan(LAYOUTS, 2, "folder", random.Random(7), FORMS)
         for run in runs:
             line, environment = processes.command(LAYOUTS[run.layout], run, 3, 0.02)
