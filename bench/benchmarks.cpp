@@ -101,7 +101,10 @@ void register_form(const form<typename Form::element>& in)
 {
     using element = typename Form::element;
     register_passes<element, Form::call>(std::string(Form::name) + "/call", in);
-    register_passes<element, Form::in_line>(std::string(Form::name) + "/in_line", in);
+    // A form whose loop in line is another's would only time that loop again.
+    if constexpr (Form::in_line != nullptr) {
+        register_passes<element, Form::in_line>(std::string(Form::name) + "/in_line", in);
+    }
 }
 
 template <std::size_t... index>

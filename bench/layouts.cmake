@@ -1,6 +1,6 @@
 # The companion again in other layouts: the same instructions, with the timed routines and
-# loops at other places in a 64-byte line. Only the two units that hold them are built
-# anew for each layout, with padding before each routine and loop, no link-time
+# loops at other places in a 64-byte line. Only the units that hold them, the table's sources,
+# are built anew for each layout, with padding before each routine and loop, no link-time
 # optimisation (whose code placement no flag controls) and 16-byte alignment after the
 # user's own flags, so that a -falign-functions=64 there cannot pin every layout to one
 # place. The report fits the layouts of the design, shows the user's build ("as built")
@@ -36,13 +36,15 @@ list(LENGTH forms_placed placed_count)
 arrays_vs_classes_layout_design(layout_design ${placed_count})
 
 # The core's objects but the routines' own, which each layout replaces.
-set(core_objects "$<FILTER:$<TARGET_OBJECTS:arrays_vs_classes_core>,EXCLUDE,/xyz\\.cpp\\.o$>")
+list(JOIN program_timed_units "|" program_units)
+set(core_objects
+  "$<FILTER:$<TARGET_OBJECTS:arrays_vs_classes_core>,EXCLUDE,/(${program_units})\\.cpp\\.o$>")
 
-# A companion of its own from the two timed units built anew with ALIGNMENT after the user's
+# A companion of its own from the timed units built anew with ALIGNMENT after the user's
 # flags, no link-time optimisation, and what else the caller sets on the code target.
 function(arrays_vs_classes_layout name alignment)
   set(code arrays_vs_classes_${name}_code)
-  add_library(${code} OBJECT "${PROJECT_SOURCE_DIR}/src/xyz.cpp" passes.cpp)
+  add_library(${code} OBJECT ${timed_sources})
   target_link_libraries(${code} PRIVATE arrays_vs_classes_core)
   arrays_vs_classes_target_options(${code})
   target_compile_options(${code} PRIVATE -falign-functions=${alignment} -falign-loops=${alignment})

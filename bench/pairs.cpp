@@ -8,10 +8,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -45,67 +49,132 @@ ARRAYS_VS_CLASSES_OUT_OF_LINE clock_duration timed_probe(std::uint64_t seed)
     return after.time - before.time;
 }
 
-// Rounds of a pass of each form in turn until they have taken two chunks' time, the clock
-// read after each round, which is not timed; then the passes a chunk takes.
-std::uint32_t chosen_passes(const form<triple>& arrays, triple* array_sum, const form<xyz>& vectors,
-                            xyz* vector_sum, std::uint32_t count)
-{
-    using std::chrono::steady_clock;
-    const clock_duration wanted = 2 * std::chrono::duration_cast<clock_duration>(chunk_length);
-    std::uint32_t rounds = 0;
-    const steady_clock::time_point start = steady_clock::now();
-    clock_duration spent{};
-    do {
-        array_pass(arrays.a, arrays.b, array_sum, count);
-        vector_pass(vectors.a, vectors.b, vector_sum, count);
-        benchmark::ClobberMemory();
-        ++rounds;
-        spent = steady_clock::now() - start;
-    } while (spent < wanted);
-    return passes_for_chunk(rounds, spent);
-}
+template <std::size_t index>
+using form_at = std::tuple_element_t<index, forms>;
+template <std::size_t index>
+using element_at = typename form_at<index>::element;
 
-// What a pair benchmark keeps from its first quad to its last: its two result buffers, at one
-// offset within a page so that the forms differ in nothing but their code, obtained once so
-// that only the first quad pays for first touching their pages; and its passes per chunk.
+// What a pair benchmark keeps from its first quad to its last: every form's result buffer, all
+// at one offset within a page so that the forms differ in nothing but their code, obtained once
+// so that only the first quad pays for first touching their pages; and its passes per chunk.
 class pair_run {
 public:
-    // The program's two forms, the table's first two.
-    explicit pair_run(const sources& prepared)
-        : arrays(std::get<0>(prepared.of_form)), vectors(std::get<1>(prepared.of_form))
-    {
-    }
+    explicit pair_run(const sources& prepared) : of_form(prepared.of_form) {}
     pair_run(const pair_run&) = delete;
     pair_run& operator=(const pair_run&) = delete;
     pair_run(pair_run&&) = delete;
     pair_run& operator=(pair_run&&) = delete;
     ~pair_run()
     {
-        release(array_buffer);
-        release(vector_buffer);
+        for (const zeroed_buffer& buffer : buffers) {
+            release(buffer);
+        }
     }
 
     void quad(benchmark::State& state);
 
 private:
+    using indices = std::make_index_sequence<form_count>;
+    using durations = std::array<clock_duration, form_count>;
+
     bool obtain_buffers(std::size_t bytes);
 
-    form<triple> arrays;
-    form<xyz> vectors;
-    zeroed_buffer array_buffer;
-    zeroed_buffer vector_buffer;
+    template <std::size_t index>
+    [[nodiscard]] element_at<index>* sum() const
+    {
+        return static_cast<element_at<index>*>(std::get<index>(buffers).data);
+    }
+
+    template <std::size_t index>
+    [[nodiscard]] clock_duration chunk(std::uint32_t count) const
+    {
+        return timed_chunk<element_at<index>, form_at<index>::call>(std::get<index>(of_form),
+                                                                    sum<index>(), count, passes);
+    }
+
+    template <std::size_t... index>
+    void pass_each(std::uint32_t count, std::index_sequence<index...> /*forms*/) const
+    {
+        (form_at<index>::call(std::get<index>(of_form).a, std::get<index>(of_form).b, sum<index>(),
+                              count),
+         ...);
+    }
+
+    template <std::size_t... index>
+    void time_quads(benchmark::State& state, std::uint32_t count, durations& times,
+                    clock_duration& probe_time, std::index_sequence<index...> /*forms*/) const;
+
+    [[nodiscard]] std::uint32_t chosen_passes(std::uint32_t count) const;
+
+    template <std::size_t... index>
+    [[nodiscard]] bool sums_match(std::size_t bytes, std::index_sequence<index...> /*forms*/) const
+    {
+        return (matches_first_form(sum<index>(), std::get<index>(of_form).first_form_sums, bytes) &&
+                ...);
+    }
+
+    sources_of<forms>::type of_form;
+    std::array<zeroed_buffer, form_count> buffers{};
     std::uint32_t passes = 0;
 };
 
 bool pair_run::obtain_buffers(std::size_t bytes)
 {
-    if (array_buffer.data == nullptr) {
-        array_buffer = obtain_zeroed(bytes, arrays.sum_offset);
+    if (buffers[0].data == nullptr) {
+        buffers[0] = obtain_zeroed(bytes, std::get<0>(of_form).sum_offset);
     }
-    if (array_buffer.data != nullptr && vector_buffer.data == nullptr) {
-        vector_buffer = obtain_zeroed(bytes, offset_in_page(array_buffer.data));
+    for (std::size_t index = 1; index < form_count && buffers[0].data != nullptr; ++index) {
+        if (buffers.at(index).data == nullptr) {
+            buffers.at(index) = obtain_zeroed(bytes, offset_in_page(buffers[0].data));
+        }
     }
-    return vector_buffer.data != nullptr;
+    return std::all_of(buffers.begin(), buffers.end(),
+                       [](const zeroed_buffer& buffer) { return buffer.data != nullptr; });
+}
+
+// Rounds of a pass of each form in turn until they have taken a chunk's time of each form, the
+// clock read after each round, which is not timed; then the passes a chunk takes.
+std::uint32_t pair_run::chosen_passes(std::uint32_t count) const
+{
+    using std::chrono::steady_clock;
+    const clock_duration wanted = static_cast<clock_duration::rep>(form_count) *
+                                  std::chrono::duration_cast<clock_duration>(chunk_length);
+    std::uint32_t rounds = 0;
+    const steady_clock::time_point start = steady_clock::now();
+    clock_duration spent{};
+    do {
+        pass_each(count, indices{});
+        benchmark::ClobberMemory();
+        ++rounds;
+        spent = steady_clock::now() - start;
+    } while (spent < wanted);
+    return passes_for_chunk(rounds, spent, form_count);
+}
+
+// Each iteration one quad: a probe, every form's chunk forward, then backward, a probe. The
+// comma folds run their chunks in order, left to right.
+template <std::size_t... index>
+void pair_run::time_quads(benchmark::State& state, std::uint32_t count, durations& times,
+                          clock_duration& probe_time, std::index_sequence<index...> /*forms*/) const
+{
+    constexpr std::size_t last = form_count - 1;
+    // The probe's seed comes from the run, so that no compiler can chain it in advance.
+    const auto seed = static_cast<std::uint64_t>(count);
+    durations forward{};
+    durations backward{};
+    for ([[maybe_unused]] auto _ : state) {
+        const clock_duration probe_before = timed_probe(seed);
+        ((std::get<index>(forward) = chunk<index>(count)), ...);
+        ((std::get<last - index>(backward) = chunk<last - index>(count)), ...);
+        const clock_duration probe_after = timed_probe(seed);
+        clock_duration all_forms{};
+        for (std::size_t form = 0; form < form_count; ++form) {
+            times.at(form) += forward.at(form) + backward.at(form);
+            all_forms += forward.at(form) + backward.at(form);
+        }
+        state.SetIterationTime(std::chrono::duration<double>(all_forms).count());
+        probe_time += probe_before + probe_after;
+    }
 }
 
 // One quad a repetition, its result buffers written once before timing starts.
@@ -117,59 +186,41 @@ void pair_run::quad(benchmark::State& state)
         state.SkipWithError("cannot obtain the result buffer");
         return;
     }
-    auto* const array_sum = static_cast<triple*>(array_buffer.data);
-    auto* const vector_sum = static_cast<xyz*>(vector_buffer.data);
-    array_pass(arrays.a, arrays.b, array_sum, count);
-    vector_pass(vectors.a, vectors.b, vector_sum, count);
-    benchmark::DoNotOptimize(array_sum);
-    benchmark::DoNotOptimize(vector_sum);
+    pass_each(count, indices{});
+    for (const zeroed_buffer& buffer : buffers) {
+        benchmark::DoNotOptimize(buffer.data);
+    }
     if (passes == 0) {
-        passes = chosen_passes(arrays, array_sum, vectors, vector_sum, count);
+        passes = chosen_passes(count);
     }
-    // The probe's seed comes from the run, so that no compiler can chain it in advance.
-    const auto seed = static_cast<std::uint64_t>(count);
-    clock_duration array_time{};
-    clock_duration vector_time{};
+    durations times{};
     clock_duration probe_time{};
-    for ([[maybe_unused]] auto _ : state) {
-        const clock_duration probe_before = timed_probe(seed);
-        const clock_duration array_first =
-            timed_chunk<triple, array_pass>(arrays, array_sum, count, passes);
-        const clock_duration vector_first =
-            timed_chunk<xyz, vector_pass>(vectors, vector_sum, count, passes);
-        const clock_duration vector_second =
-            timed_chunk<xyz, vector_pass>(vectors, vector_sum, count, passes);
-        const clock_duration array_second =
-            timed_chunk<triple, array_pass>(arrays, array_sum, count, passes);
-        const clock_duration probe_after = timed_probe(seed);
-        const clock_duration forms = array_first + vector_first + vector_second + array_second;
-        state.SetIterationTime(std::chrono::duration<double>(forms).count());
-        array_time += array_first + array_second;
-        vector_time += vector_first + vector_second;
-        probe_time += probe_before + probe_after;
-    }
+    time_quads(state, count, times, probe_time, indices{});
     // Two chunks of each form and two probes an iteration.
     const std::int64_t chunks = 2 * static_cast<std::int64_t>(state.iterations());
     const std::int64_t chunk_elements = static_cast<std::int64_t>(passes) * count;
     const auto form_elements = static_cast<double>(chunks * chunk_elements);
-    state.counters["array_ns"] = ns_of(array_time) / form_elements;
-    state.counters["xyz_ns"] = ns_of(vector_time) / form_elements;
+    for (std::size_t form = 0; form < form_count; ++form) {
+        state.counters[pair_counters.at(form)] = ns_of(times.at(form)) / form_elements;
+    }
     state.counters["probe_ns"] = ns_of(probe_time) / static_cast<double>(chunks * probe_steps);
     state.counters["passes_per_chunk"] = passes;
-    report_elements(state, 2 * chunks * chunk_elements);
-    report_page_offsets(state, arrays.a, arrays.b, array_sum);
-    if (!matches_first_form(array_sum, arrays.first_form_sums, bytes) ||
-        !matches_first_form(vector_sum, vectors.first_form_sums, bytes)) {
+    report_elements(state, static_cast<std::int64_t>(form_count) * chunks * chunk_elements);
+    const auto& first = std::get<0>(of_form);
+    report_page_offsets(state, first.a, first.b, buffers[0].data);
+    if (!sums_match(bytes, indices{})) {
         state.SkipWithError("sums differ from the first form's");
     }
 }
 
 } // namespace
 
-std::uint32_t passes_for_chunk(std::uint32_t rounds, std::chrono::steady_clock::duration spent)
+std::uint32_t passes_for_chunk(std::uint32_t rounds, std::chrono::steady_clock::duration spent,
+                               std::size_t forms)
 {
-    // Half a round is one pass's time.
-    const double passes = std::round(2.0 * rounds * ns_of(chunk_length) / ns_of(spent));
+    // A round is one pass of each form.
+    const double passes =
+        std::round(static_cast<double>(forms) * rounds * ns_of(chunk_length) / ns_of(spent));
     // Less than one pass, or no figure at all from no time: one pass.
     if (!(passes > 1)) {
         return 1;

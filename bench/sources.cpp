@@ -3,6 +3,7 @@
 #include "passes.h"
 #include "whole_number.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -30,10 +31,32 @@ using first_form = std::tuple_element_t<0, forms>;
 template <std::size_t index>
 using element_of = typename std::tuple_element_t<index, forms>::element;
 
-// The program's fill writes the two forms it runs; every further form gets the arrays' very
-// bits, and each form's sums are checked against the first's, byte for byte.
+// The program's fill writes the two forms it runs; a further form reads the very sources of
+// the first form of its element type, or gets the arrays' very bits where none has it, and each
+// form's sums are checked against the first's, byte for byte.
 static_assert(std::is_same_v<element_of<0>, triple> && std::is_same_v<element_of<1>, xyz>,
               "the program's fill writes the first two forms' sources: arrays, then xyz");
+
+// The first form of form `index`'s element type, whose sources it reads: the same bytes at the
+// same places, so that the forms differ in their code alone, and no more buffers than types.
+template <std::size_t index, std::size_t candidate = 0>
+constexpr std::size_t owner_of()
+{
+    if constexpr (std::is_same_v<element_of<candidate>, element_of<index>>) {
+        return candidate;
+    } else {
+        return owner_of<index, candidate + 1>();
+    }
+}
+
+template <std::size_t... index>
+constexpr std::array<std::size_t, form_count> owners_of(std::index_sequence<index...> /*forms*/)
+{
+    return {owner_of<index>()...};
+}
+
+constexpr std::array<std::size_t, form_count> owners =
+    owners_of(std::make_index_sequence<form_count>{});
 
 template <std::size_t... index>
 sources_of<forms>::type of_form(const source_blocks& blocks, std::optional<std::size_t> sum_offset,
@@ -43,9 +66,9 @@ sources_of<forms>::type of_form(const source_blocks& blocks, std::optional<std::
                     std::is_trivially_copyable_v<element_of<index>>)&&...),
                   "every form's element is three floats, copied as bytes");
     return {form<element_of<index>>{
-        static_cast<const element_of<index>*>(blocks.at(2 * index).data),
-        static_cast<const element_of<index>*>(blocks.at(2 * index + 1).data), blocks.back().data,
-        sum_offset}...};
+        static_cast<const element_of<index>*>(blocks.at(2 * owner_of<index>()).data),
+        static_cast<const element_of<index>*>(blocks.at(2 * owner_of<index>() + 1).data),
+        blocks.back().data, sum_offset}...};
 }
 
 } // namespace
@@ -109,23 +132,29 @@ std::optional<sources> prepare_sources(std::optional<buffer_offsets> offsets)
         sum_offset = offsets->sum;
     }
     source_blocks blocks{};
+    bool obtained = true;
     for (std::size_t index = 0; index < form_count; ++index) {
-        blocks.at(2 * index) = obtain_zeroed(buffer_bytes, a_offset);
-        blocks.at(2 * index + 1) = obtain_zeroed(buffer_bytes, b_offset);
+        if (owners.at(index) == index) {
+            blocks.at(2 * index) = obtain_zeroed(buffer_bytes, a_offset);
+            blocks.at(2 * index + 1) = obtain_zeroed(buffer_bytes, b_offset);
+            obtained = obtained && blocks.at(2 * index).data != nullptr &&
+                       blocks.at(2 * index + 1).data != nullptr;
+        }
     }
     blocks.back() = obtain_zeroed(buffer_bytes, std::nullopt);
-    for (const zeroed_buffer& block : blocks) {
-        if (block.data == nullptr) {
-            for (const zeroed_buffer& obtained : blocks) {
-                release(obtained);
-            }
-            return std::nullopt;
+    if (!obtained || blocks.back().data == nullptr) {
+        for (const zeroed_buffer& block : blocks) {
+            release(block);
         }
+        return std::nullopt;
     }
     fill_sources(draw_run_multiplier(1700000000), static_cast<triple*>(blocks[0].data),
                  static_cast<triple*>(blocks[1].data), static_cast<xyz*>(blocks[2].data),
                  static_cast<xyz*>(blocks[3].data));
     for (std::size_t index = 2; index < form_count; ++index) {
+        if (owners.at(index) != index) {
+            continue;
+        }
         std::memcpy(blocks.at(2 * index).data, blocks[0].data, buffer_bytes);
         std::memcpy(blocks.at(2 * index + 1).data, blocks[1].data, buffer_bytes);
     }

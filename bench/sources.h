@@ -54,7 +54,8 @@ struct sources_of<std::tuple<Form...>> {
 
 inline constexpr std::size_t form_count = std::tuple_size_v<forms>;
 
-// The blocks that hold every form's sources: each form's two, then the first form's sums.
+// The blocks that hold every form's sources: each form's two, then the first form's sums; a form
+// that reads an earlier form's sources leaves its own two empty.
 using source_blocks = std::array<zeroed_buffer, 2 * form_count + 1>;
 
 // Every form's sources, in the table's order, and their blocks.

@@ -24,9 +24,30 @@ using run_report = benchmark::BenchmarkReporter::Run;
 
 // Quads of each pair benchmark, few so that the tests stay brief.
 constexpr int test_quads = 3;
-// Each form through the call and in line, warm at four sizes and cold; then the pairs.
-constexpr std::size_t single_form_runs = form_count * 2 * 5;
+
+template <std::size_t... index>
+constexpr std::size_t count_in_line(std::index_sequence<index...> /*forms*/)
+{
+    return ((std::tuple_element_t<index, forms>::in_line != nullptr ? 1 : 0) + ... + 0);
+}
+
+// The forms whose loop in line is their own; the others' would time the same loop again.
+constexpr std::size_t own_in_line = count_in_line(std::make_index_sequence<form_count>{});
+static_assert(own_in_line >= 1 && own_in_line < form_count,
+              "the table's further forms take their loops in line from the program's");
+// Each form through the call, and in line where it has its own, warm at four sizes and cold;
+// then the pairs.
+constexpr std::size_t single_form_runs = (form_count + own_in_line) * 5;
 constexpr std::size_t all_runs = single_form_runs + 4 * static_cast<std::size_t>(test_quads);
+
+template <std::size_t... index>
+constexpr std::array<const char*, form_count> names_of(std::index_sequence<index...> /*forms*/)
+{
+    return {std::tuple_element_t<index, forms>::name...};
+}
+
+constexpr std::array<const char*, form_count> form_names =
+    names_of(std::make_index_sequence<form_count>{});
 
 // Every repetition the library reports, kept for the test to read; not the aggregates of
 // the pairs' repetitions.
@@ -45,6 +66,32 @@ public:
 bool is_of_form(const run_report& run, const std::string& form)
 {
     return run.run_name.function_name.rfind(form + "/", 0) == 0;
+}
+
+// Each form's two sources, in the table's order.
+struct form_sources {
+    const void* a;
+    const void* b;
+};
+
+std::array<form_sources, form_count> sources_of_forms(const sources& prepared)
+{
+    return std::apply(
+        [](const auto&... of_form) {
+            return std::array<form_sources, form_count>{form_sources{of_form.a, of_form.b}...};
+        },
+        prepared.of_form);
+}
+
+// The table's place of the form a run measures; none for a pair's.
+std::optional<std::size_t> form_index_of(const run_report& run)
+{
+    for (std::size_t index = 0; index < form_count; ++index) {
+        if (is_of_form(run, form_names.at(index))) {
+            return index;
+        }
+    }
+    return std::nullopt;
 }
 
 // Turns one sum's lowest bit over; a second call puts it back.
@@ -114,8 +161,9 @@ TEST_F(CompanionBenchmarks, RatesCountTwoSourcesReadAndOneSumWrittenOf12BytesAnE
         // four chunks of passes_per_chunk passes, over their time.
         const double items_per_iteration =
             items_per_second * run.real_accumulated_time / static_cast<double>(run.iterations);
-        const double passes =
-            is_of_form(run, "pair") ? 4 * run.counters.at("passes_per_chunk").value : 1.0;
+        const double passes = is_of_form(run, "pair")
+                                  ? 2.0 * form_count * run.counters.at("passes_per_chunk").value
+                                  : 1.0;
         EXPECT_NEAR(items_per_iteration / std::stod(run.run_name.args), passes, 1e-9 * passes);
     }
 }
@@ -151,17 +199,23 @@ TEST_F(CompanionBenchmarks, PairsTimeEachQuadsFormsAndProbeInChunksOfTheOrderOfH
         for (const run_report& run : repetitions) {
             EXPECT_FALSE(run.error_occurred) << run.error_message;
             EXPECT_EQ(run.iterations, 1);
-            const double array_ns = run.counters.at("array_ns").value;
-            const double xyz_ns = run.counters.at("xyz_ns").value;
-            EXPECT_GT(array_ns, 0.0);
-            EXPECT_GT(xyz_ns, 0.0);
+            // A time for every form of the table, FORM_ns, and nothing else beside the probe's,
+            // the passes and the rates and offsets every benchmark reports.
+            double forms_ns = 0;
+            for (const char* const name : form_names) {
+                const std::string counter = std::string(name) + "_ns";
+                ASSERT_EQ(run.counters.count(counter), 1u) << counter;
+                EXPECT_GT(run.counters.at(counter).value, 0.0) << counter;
+                forms_ns += run.counters.at(counter).value;
+            }
+            EXPECT_EQ(run.counters.size(), form_count + 2 + 2 + 3);
             EXPECT_GT(run.counters.at("probe_ns").value, 0.0);
             // Chosen once for the benchmark, a whole number of passes.
             EXPECT_EQ(run.counters.at("passes_per_chunk").value, passes);
-            // The time is the four form chunks', two of each form.
-            const double chunks_ns = 2 * passes * elements * (array_ns + xyz_ns);
+            // The time is the form chunks', two of each form.
+            const double chunks_ns = 2 * passes * elements * forms_ns;
             EXPECT_NEAR(run.real_accumulated_time * 1e9 / chunks_ns, 1.0, 1e-6);
-            chunk_ms.push_back(passes * elements * (array_ns + xyz_ns) / 2 / 1e6);
+            chunk_ms.push_back(passes * elements * forms_ns / form_count / 1e6);
         }
         ASSERT_GE(passes, 1.0);
         EXPECT_EQ(passes, std::floor(passes));
@@ -201,20 +255,33 @@ TEST_F(CompanionBenchmarks, ReportWhereCallocPutTheSourcesAndTheResultBuffer)
     ASSERT_EQ(runs.size(), all_runs);
     for (const run_report& run : runs) {
         SCOPED_TRACE(run.benchmark_name());
-        // A pair reports where the array form's buffers sit.
-        const bool arrays = is_of_form(run, "array") || is_of_form(run, "pair");
-        const auto& array_form = std::get<0>(prepared->of_form);
-        const auto& vector_form = std::get<1>(prepared->of_form);
-        const void* const a = arrays ? static_cast<const void*>(array_form.a)
-                                     : static_cast<const void*>(vector_form.a);
-        const void* const b = arrays ? static_cast<const void*>(array_form.b)
-                                     : static_cast<const void*>(vector_form.b);
+        // A pair reports where the first form's buffers sit.
+        const form_sources read = sources_of_forms(*prepared).at(form_index_of(run).value_or(0));
         const reported_offsets offsets = page_offsets_of(run);
-        EXPECT_EQ(offsets.a, page_offset_of(a));
-        EXPECT_EQ(offsets.b, page_offset_of(b));
+        EXPECT_EQ(offsets.a, page_offset_of(read.a));
+        EXPECT_EQ(offsets.b, page_offset_of(read.b));
         // A block of calloc's own, aligned for any object.
         EXPECT_LT(offsets.sum, 4096.0);
         EXPECT_EQ(std::fmod(offsets.sum, static_cast<double>(alignof(std::max_align_t))), 0.0);
+    }
+}
+
+// The further forms add over the very sources of the program's form of their element, so that
+// the forms differ in nothing but their code; they obtain none of their own.
+TEST_F(CompanionBenchmarks, FurtherFormsReadTheSourcesOfTheProgramsFormOfTheirElement)
+{
+    const std::array<form_sources, form_count> read = sources_of_forms(*prepared);
+    const std::array<std::size_t, form_count> owner{0, 1, 0, 1};
+    ASSERT_EQ(form_count, owner.size());
+    EXPECT_NE(read[0].a, read[1].a);
+    for (std::size_t index = 0; index < form_count; ++index) {
+        SCOPED_TRACE(form_names.at(index));
+        EXPECT_EQ(read.at(index).a, prepared->blocks.at(2 * owner.at(index)).data);
+        EXPECT_EQ(read.at(index).b, prepared->blocks.at(2 * owner.at(index) + 1).data);
+        if (owner.at(index) != index) {
+            EXPECT_EQ(prepared->blocks.at(2 * index).data, nullptr);
+            EXPECT_EQ(prepared->blocks.at(2 * index + 1).data, nullptr);
+        }
     }
 }
 
@@ -256,21 +323,25 @@ void PrintTo(const corruption& c, std::ostream* os)
 class OneWrongComponent : public CompanionBenchmarks,
                           public testing::WithParamInterface<corruption> {};
 
-// A wrong sum ends every benchmark with an error; a wrong source the benchmarks of its form and
-// the pair's, which checks both forms' sums, and not the other form's.
+// A wrong sum ends every benchmark with an error; a wrong source the benchmarks of every form
+// that reads it and the pair's, which checks every form's sums, and not the other forms'.
 TEST_P(OneWrongComponent, EndsTheBenchmarksWhoseSumsDifferFromTheFirstFormsWithAnError)
 {
     const corruption& c = GetParam();
     // Every form's sums are checked against the first form's, the same block.
-    for (const void* reference : {std::get<0>(prepared->of_form).first_form_sums,
-                                  std::get<1>(prepared->of_form).first_form_sums}) {
-        EXPECT_EQ(reference, prepared->blocks.back().data);
-    }
-    const zeroed_buffer& block =
-        c.form != nullptr ? prepared->blocks.at(2 * c.index) : prepared->blocks.back();
-    // Read and written as bytes, whatever the form's element.
-    unsigned char* const component =
-        static_cast<unsigned char*>(block.data) + (c.element * 3 + c.component) * sizeof(float);
+    std::apply(
+        [](const auto&... of_form) {
+            for (const void* reference : {of_form.first_form_sums...}) {
+                EXPECT_EQ(reference, prepared->blocks.back().data);
+            }
+        },
+        prepared->of_form);
+    const std::array<form_sources, form_count> read = sources_of_forms(*prepared);
+    const void* const block = c.form != nullptr ? read.at(c.index).a : prepared->blocks.back().data;
+    // Read and written as bytes, whatever the form's element; the block belongs to the program.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
+    unsigned char* const component = static_cast<unsigned char*>(const_cast<void*>(block)) +
+                                     (c.element * 3 + c.component) * sizeof(float);
     float kept = 0;
     std::memcpy(&kept, component, sizeof kept);
     // A sum by its lowest bit, which a check bit for bit must see; a source by far more than a
@@ -285,11 +356,16 @@ TEST_P(OneWrongComponent, EndsTheBenchmarksWhoseSumsDifferFromTheFirstFormsWithA
     const std::vector<run_report> runs = run_benchmarks("/1000000/");
     std::memcpy(component, &kept, sizeof kept);
 
-    // Each form through the call and in line, warm and cold, and each quad of the pair.
-    ASSERT_EQ(runs.size(), 4 * form_count + test_quads);
+    // Each form through the call and in line where it has its own, warm and cold, and each
+    // quad of the pair.
+    ASSERT_EQ(runs.size(), 2 * (form_count + own_in_line) + test_quads);
     for (const run_report& run : runs) {
         SCOPED_TRACE(run.benchmark_name());
-        if (c.form == nullptr || is_of_form(run, c.form) || is_of_form(run, "pair")) {
+        // The forms that read the changed source: a further form reads the sources of the
+        // first form of its element.
+        const std::optional<std::size_t> index = form_index_of(run);
+        const bool reads_it = c.form == nullptr || !index || read.at(*index).a == block;
+        if (reads_it) {
             EXPECT_TRUE(run.error_occurred);
             EXPECT_EQ(run.error_message, "sums differ from the first form's");
         } else {
@@ -303,4 +379,5 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(corruption{nullptr, 0, 0, 0}, corruption{nullptr, 0, 500000, 1},
                     corruption{nullptr, 0, 999999, 2}, corruption{"array", 0, 0, 0},
                     corruption{"array", 0, 500000, 1}, corruption{"xyz", 1, 0, 0},
-                    corruption{"xyz", 1, 999999, 2}));
+                    corruption{"xyz", 1, 999999, 2}, corruption{"array_by_value", 2, 0, 2},
+                    corruption{"xyz_by_pointer", 3, 999999, 0}));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -36,12 +37,13 @@ INSTANTIATE_TEST_SUITE_P(
 struct rounds_case {
     std::uint32_t rounds;
     std::chrono::nanoseconds spent;
+    std::size_t forms;
     std::uint32_t expected;
 };
 
 void PrintTo(const rounds_case& c, std::ostream* os)
 {
-    *os << c.rounds << " rounds in " << c.spent.count() << " ns";
+    *os << c.rounds << " rounds of " << c.forms << " forms in " << c.spent.count() << " ns";
 }
 
 class PassesForChunk : public testing::TestWithParam<rounds_case> {};
@@ -49,19 +51,23 @@ class PassesForChunk : public testing::TestWithParam<rounds_case> {};
 TEST_P(PassesForChunk, LastHalfAMillisecondToTheNearestPassAtLeastOneAtMostTheRounds)
 {
     const rounds_case& c = GetParam();
-    EXPECT_EQ(passes_for_chunk(c.rounds, c.spent), c.expected);
+    EXPECT_EQ(passes_for_chunk(c.rounds, c.spent, c.forms), c.expected);
 }
 
 using std::chrono::microseconds;
 
 INSTANTIATE_TEST_SUITE_P(
-    // A round is a pass of each form, so a pass takes half a round's time: 1000 rounds in 2 ms
-    // are passes of 1 us, 500 to a chunk. Rounded to the nearest (2.67 and 4.17), never below
-    // one pass, never above the rounds timed, and defined even for no time at all.
+    // A round is a pass of each form, so of two forms a pass takes half a round's time: 1000
+    // rounds in 2 ms are passes of 1 us, 500 to a chunk; of four forms, a quarter. Rounded to
+    // the nearest (2.67 and 4.17), never below one pass, never above the rounds timed, and
+    // defined even for no time at all.
     Rounds, PassesForChunk,
-    testing::Values(rounds_case{1000, microseconds{2000}, 500},
-                    rounds_case{700, microseconds{1400}, 500},
-                    rounds_case{4, microseconds{1500}, 3}, rounds_case{10, microseconds{2400}, 4},
-                    rounds_case{1, microseconds{8000}, 1}, rounds_case{1, microseconds{1000}, 1},
-                    rounds_case{2, microseconds{1000}, 2}, rounds_case{2, microseconds{500}, 2},
-                    rounds_case{5, microseconds{0}, 5}, rounds_case{0, microseconds{0}, 1}));
+    testing::Values(
+        rounds_case{1000, microseconds{2000}, 2, 500}, rounds_case{700, microseconds{1400}, 2, 500},
+        rounds_case{4, microseconds{1500}, 2, 3}, rounds_case{10, microseconds{2400}, 2, 4},
+        rounds_case{1, microseconds{8000}, 2, 1}, rounds_case{1, microseconds{1000}, 2, 1},
+        rounds_case{2, microseconds{1000}, 2, 2}, rounds_case{2, microseconds{500}, 2, 2},
+        rounds_case{5, microseconds{0}, 2, 5}, rounds_case{0, microseconds{0}, 2, 1},
+        rounds_case{1000, microseconds{4000}, 4, 500},
+        rounds_case{1000, microseconds{2000}, 4, 1000}, rounds_case{10, microseconds{4800}, 4, 4},
+        rounds_case{1000, microseconds{1000}, 1, 500}));

@@ -36,6 +36,7 @@ def third_form(name: str, storage: str, result: str) -> Dict[str, Any]:
             "signature": f"add_{name}(const std::array<float, 3>&, const std::array<float, 3>&)",
             "symbol": f"_Z{len(name) + 4}add_{name}RKSt5arrayIfLm3EES2_",
             "pad": f"add_{name}",
+            "source": "src/xyz.cpp",
         },
         "loop": {
             "name": f"{name}_pass",
@@ -43,11 +44,12 @@ def third_form(name: str, storage: str, result: str) -> Dict[str, Any]:
             "pad": f"{name}_pass",
             "in_line": f"{name}_pass_in_line",
             "body": f"{name} loop",
+            "source": "bench/passes.cpp",
         },
     }
 
 
-# The program's two forms, which come first, and one or two more.
+# The program's two forms, which come first, and one or two more made up here.
 TWO = TABLE[:2]
 THREE = [*TWO, third_form("std_array", "array", "value")]
 FOUR = [*THREE, third_form("xyz_out", "class", "pointer")]
@@ -89,7 +91,8 @@ class Design(unittest.TestCase):
     def test_every_table_up_to_five_forms_gets_a_balanced_design(self) -> None:
         # Four forms keep the 32 layouts; a fifth form's two functions need twice as many.
         five = [*FOUR, third_form("fifth", "array", "pointer")]
-        for count, entries, layouts in ((2, TWO, 32), (3, THREE, 32), (4, FOUR, 32), (5, five, 64)):
+        cases = ((2, TWO, 32), (3, THREE, 32), (4, FOUR, 32), (len(TABLE), TABLE, 32), (5, five, 64))
+        for count, entries, layouts in cases:
             with self.subTest(forms=count):
                 done = design_of(entries)
                 self.assertEqual(done.returncode, 0, done.stderr)
@@ -147,6 +150,18 @@ class Design(unittest.TestCase):
         twice[2]["form"] = "xyz"
         shared = copy.deepcopy(THREE)
         shared[2]["loop"]["pad"] = "array_pass"
+
+        def loop(index: int, **fields: Any) -> List[Any]:
+            entries = copy.deepcopy(TABLE)
+            entries[index]["loop"].update(fields)
+            entries[index]["loop"] = {k: v for k, v in entries[index]["loop"].items() if v}
+            return entries
+
+        def routine_source(source: str) -> List[Any]:
+            entries = copy.deepcopy(TABLE)
+            entries[3]["routine"]["source"] = source
+            return entries
+
         # (case, the table's forms, what the line says)
         cases: List[tuple] = [
             ("no pad", unnamed, "forms.json: form 2 has no loop.pad"),
@@ -160,6 +175,42 @@ class Design(unittest.TestCase):
             ("two functions of one pad", shared, "forms.json: two functions have one pad"),
             ("no forms", [], "forms.json: forms is not a list of forms"),
             ("a form that is no object", [*TWO, 3], "forms.json: form 2 has no storage"),
+            (
+                "a loop in line of its own and another's",
+                loop(2, in_line="array_pass_in_line"),
+                "form 2 has both loop.in_line and loop.in_line_of",
+            ),
+            ("no loop in line", loop(3, in_line_of=""), "form 3 has no loop.in_line nor"),
+            (
+                "the loop in line of a later form",
+                [TABLE[1], TABLE[2], TABLE[0], TABLE[3]],
+                'form 1: loop.in_line_of "array" is no earlier form with a loop in line of its',
+            ),
+            (
+                "the loop in line of a form without its own",
+                loop(3, in_line_of="array_by_value"),
+                'form 3: loop.in_line_of "array_by_value" is no earlier form with a loop in',
+            ),
+            (
+                "the loop in line of another storage",
+                loop(3, in_line_of="array"),
+                'form 3: loop.in_line_of "array" stores its elements as array, not class',
+            ),
+            (
+                "a unit outside src/ and bench/",
+                routine_source("tools/add_xyz.cpp"),
+                'form 3: routine.source "tools/add_xyz.cpp" does not match ^(src|bench)/',
+            ),
+            (
+                "a unit that is not there",
+                routine_source("bench/add_xyz.cpp"),
+                "form 3: routine.source needs bench/add_xyz.cpp, which is not there",
+            ),
+            (
+                "a loop's unit without its header",
+                loop(3, source="bench/xyz_by_pointer_routine.cpp"),
+                "loop.source needs bench/xyz_by_pointer_routine.h, which is not there",
+            ),
         ]
         for case, entries, message in cases:
             with self.subTest(case):
@@ -286,6 +337,12 @@ class Table(unittest.TestCase):
             ("an empty body", changed(1, lambda f: f["loop"].update(body="")), "no loop.body"),
             ("no storage", changed(2, lambda f: f.update(storage="heap")), "storage 'heap'"),
             ("no result", changed(2, lambda f: f.update(result=None)), "form 2 has no result"),
+            ("a result of neither kind", changed(2, lambda f: f.update(result="ref")), "'ref'"),
+            (
+                "an empty loop in line",
+                changed(1, lambda f: f["loop"].update(in_line="")),
+                "form 1 has no loop.in_line",
+            ),
             ("a program of no word", changed(0, lambda f: f.update(program=3)), "form 0: program"),
             (
                 "two forms of one name",
@@ -301,6 +358,49 @@ class Table(unittest.TestCase):
                 "two routines of one symbol",
                 changed(2, lambda f: f["routine"].update(symbol="_ZNK3xyzplERKS_")),
                 "two forms share the symbol '_ZNK3xyzplERKS_'",
+            ),
+            (
+                "a unit outside src/ and bench/",
+                changed(2, lambda f: f["loop"].update(source="../passes.cpp")),
+                "form 2: loop.source '../passes.cpp' is no unit of src/ or bench/",
+            ),
+            ("no unit", changed(1, lambda f: f["routine"].pop("source")), "no routine.source"),
+            (
+                "a loop in line of its own and another's",
+                changed(2, lambda f: f["loop"].update(in_line_of="array")),
+                "form 2 has not one of loop.in_line and loop.in_line_of",
+            ),
+            (
+                "no loop in line",
+                changed(2, lambda f: f["loop"].pop("in_line")),
+                "form 2 has not one of loop.in_line and loop.in_line_of",
+            ),
+            (
+                "an empty loop in line of another",
+                [*TWO, {**TABLE[2], "loop": {**TABLE[2]["loop"], "in_line_of": ""}}],
+                "form 2 has no loop.in_line_of",
+            ),
+            (
+                "the loop in line of a later form",
+                [TABLE[1], TABLE[2], TABLE[0]],
+                "form 1: loop.in_line_of 'array' is no earlier form of array storage",
+            ),
+            (
+                "the loop in line of a form without its own",
+                [
+                    *TABLE[:3],
+                    {
+                        **TABLE[3],
+                        "storage": "array",
+                        "loop": {**TABLE[3]["loop"], "in_line_of": "array_by_value"},
+                    },
+                ],
+                "form 3: loop.in_line_of 'array_by_value' is no earlier form of array storage",
+            ),
+            (
+                "the loop in line of another storage",
+                [*TWO, {**TABLE[3], "loop": {**TABLE[3]["loop"], "in_line_of": "array"}}],
+                "form 2: loop.in_line_of 'array' is no earlier form of class storage",
             ),
         ]
         for case, entries, message in cases:
@@ -326,7 +426,9 @@ class Table(unittest.TestCase):
                 self.assertRegex(str(raised.exception), rf"^{path}: (forms|form 0) ")
 
     def test_the_table_names_what_the_report_reads(self) -> None:
-        table = forms.parse(TABLE, "forms.json")
+        # The report reads the table's forms in its order, the first of them at least.
+        full = forms.parse(TABLE, "forms.json")
+        table = forms.Forms(full.forms[: len(results.FORMS)])
         self.assertEqual(tuple(form.name for form in table.forms), results.FORMS)
         self.assertEqual(table.routines, results.ROUTINES)
         self.assertEqual(tuple(table.loop_calls), results.LOOPS)
@@ -338,11 +440,20 @@ class Table(unittest.TestCase):
             tuple((form.routine_symbol, form.signature) for form in table.forms),
             machine_code.ROUTINES,
         )
-        # The 2 x 2 of a form: how it stores an element, how its result leaves the routine.
+        # The 2 x 2 of the forms: how each stores an element, how its result leaves the routine;
+        # a form's loop in line is the first one's of its storage.
         self.assertEqual(
-            [(form.storage, form.result) for form in table.forms],
-            [("array", "pointer"), ("class", "value")],
+            [(form.name, form.storage, form.result, form.in_line_of) for form in full.forms],
+            [
+                ("array", "array", "pointer", "array"),
+                ("xyz", "class", "value", "xyz"),
+                ("array_by_value", "array", "value", "array"),
+                ("xyz_by_pointer", "class", "pointer", "xyz"),
+            ],
         )
+        self.assertEqual([form.name for form in full.separate], ["array", "xyz"])
+        # The measurements carry the table as the build wrote it.
+        self.assertEqual(list(full.table), TABLE)
 
 
 if __name__ == "__main__":

@@ -164,6 +164,26 @@ COUNTED = {
     "array": {"instructions": 19.0, "loads": 7.0, "stores": 4.0},
     "xyz": {"instructions": 16.0, "loads": 5.0, "stores": 3.0},
 }
+# The table's further forms, which the reference sums never call: each loop's own cost and its
+# routine's per element, of the same 5120 calls.
+FURTHER_COSTS = {
+    "array_by_value": ((10, 4, 3), (8, 2, 1)),
+    "xyz_by_pointer": ((9, 3, 0), (10, 6, 3)),
+}
+for further in FORM_TABLE.forms[2:]:
+    loop_cost, routine_cost = FURTHER_COSTS[further.name]
+
+    def line(cost: tuple) -> str:
+        return "0 " + " ".join(str(5120 * c) for c in cost)
+
+    PASS_PROFILE += (
+        f"fn={further.loop_symbol}\n{line(loop_cost)}\ncfn={further.routine_symbol}\n"
+        f"calls=5120 0\n{line(routine_cost)}\nfn={further.routine_symbol}\n{line(routine_cost)}\n"
+    )
+    COUNTED[further.name] = {
+        event: float(own + called)
+        for event, own, called in zip(("instructions", "loads", "stores"), loop_cost, routine_cost)
+    }
 
 # FAKE_VALGRIND: "broken" fails to start as a valgrind without its tools does; "hold" as the
 # companion's "hold".
@@ -660,7 +680,7 @@ class Failures(Fakes):
         for mode, executable, message in cases:
             with self.subTest(mode or "missing"):
                 layout = processes.Layout("as built", executable, "as built")
-                process = processes.plan([layout], 1, self.root, random.Random(1))[0]
+                process = processes.plan([layout], 1, self.root, random.Random(1), FORM_TABLE)[0]
                 with (
                     unittest.mock.patch.dict(os.environ, self.env | {"FAKE_COMPANION": mode}),
                     self.assertRaises(processes.RunError) as caught,
@@ -908,7 +928,7 @@ sys.exit(runner.entry())""",
         args = command_line.arguments(["-o", "x", "l"])
         self.assertEqual(
             (args.processes, args.repetitions, args.min_time, args.program_runs, args.seed),
-            (3, 2, 0.02, 100, None),
+            (3, 2, 0.015, 100, None),
         )
 
     def test_a_layout_list_that_is_no_file_of_the_build_is_refused_in_one_line(self) -> None:
@@ -1095,7 +1115,7 @@ class Parts(unittest.TestCase):
                 for state in ("warm", "cold")
             ]
             timing = calibration.Timing(process_seconds=1.0, program_seconds=0.1)
-            asked = calibration.request([path, path], args, [user], [{}], names, timing)
+            asked = calibration.request([path, path], args, [user], [{}], names, timing, FORM_TABLE)
             # Without the design the answer is the user's build's own, from twice the processes;
             # each process takes a second, the program a tenth.
             self.assertEqual(
@@ -1148,7 +1168,7 @@ class Parts(unittest.TestCase):
             for state, size in (("warm", 512), ("warm", 8192), ("cold", 1000000))
         ]
         timing = calibration.Timing(process_seconds=1.0, program_seconds=0.1)
-        asked = calibration.request(["p.json"], args, layouts, placed, names, timing)
+        asked = calibration.request(["p.json"], args, layouts, placed, names, timing, FORM_TABLE)
         self.assertEqual(
             asked["design"],
             [
@@ -1171,7 +1191,7 @@ class Parts(unittest.TestCase):
 
     def test_the_calibration_times_each_process_and_a_run_of_the_program(self) -> None:
         layout = processes.Layout("as built", "/x/0", "as built")
-        runs = processes.plan([layout], 2, "/x", random.Random(1))[:2]
+        runs = processes.plan([layout], 2, "/x", random.Random(1), FORM_TABLE)[:2]
         clock = unittest.mock.patch.object(calibration.time, "monotonic")
         with unittest.mock.patch.object(processes, "run"), clock as monotonic:
             monotonic.side_effect = [10.0, 12.0, 20.0, 23.5]

@@ -150,15 +150,15 @@ companion)
     ! grep -q '"error_occurred": true' "$work/out" || fail "a benchmark failed: $(grep error_message "$work/out")"
     ;;
 companion_names)
-    # Exactly the benchmarks the README lists, each in real time; the pairs, of one quad a
-    # repetition, in the time of their chunks.
-    for form in array xyz; do
-        for loop in call in_line; do
-            for size in 512 8192 262144 1000000; do
-                echo "$form/$loop/warm/$size/real_time"
-            done
-            echo "$form/$loop/cold/1000000/real_time"
+    # Exactly the benchmarks the README lists, each in real time (the further forms share the
+    # program's forms' loops in line, timed once); the pairs, of one quad a repetition, in the
+    # time of their chunks.
+    for form_loop in array/call array/in_line xyz/call xyz/in_line array_by_value/call \
+        xyz_by_pointer/call; do
+        for size in 512 8192 262144 1000000; do
+            echo "$form_loop/warm/$size/real_time"
         done
+        echo "$form_loop/cold/1000000/real_time"
     done > "$work/listed"
     for size in 512 8192 262144 1000000; do
         echo "pair/call/warm/$size/iterations:1/repeats:8/manual_time"

@@ -142,7 +142,7 @@ def measure(
     )
     results = tempfile.mkdtemp(dir=generation, prefix="processes-")
     folder.readable(results)
-    runs = processes.plan(layouts, args.processes, results, rng)
+    runs = processes.plan(layouts, args.processes, results, rng, listed.forms)
     processes.run_all(layouts, runs, args.repetitions, args.min_time, found.benchmarks, progress)
     program_runs = program.runs(listed.program, args.program_runs, rng, progress, listed.forms)
     passes = measured_passes(found.benchmarks, listed.forms)
@@ -159,6 +159,8 @@ def measure(
             "program_runs": args.program_runs,
         },
         "cleared_variables": cleared,
+        # The table of forms the build was made from, for what the report says of each form.
+        "forms": listed.forms.table,
         "same_instructions": all(listing == found.listings[0] for listing in found.listings),
         "layouts": [
             {

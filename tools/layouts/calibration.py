@@ -10,6 +10,7 @@ import argparse
 import json
 import os
 import random
+import re
 import shutil
 import statistics
 import subprocess
@@ -75,7 +76,7 @@ def calibrate(
                 None,
                 rng.randrange(processes.PAGE_BYTES),
                 os.path.join(folder, f"process-{index}.json"),
-                processes.THROUGH_THE_CALL,
+                processes.through_the_call(forms),
             )
             for index in range(PROCESSES)
         ]
@@ -86,7 +87,9 @@ def calibrate(
         timing = Timing(
             statistics.median(seconds), program_seconds(executable, runs_timed, rng, forms)
         )
-        document = request([run.results for run in runs], args, layouts, placed, names, timing)
+        document = request(
+            [run.results for run in runs], args, layouts, placed, names, timing, forms
+        )
         path = os.path.join(folder, "request.json")
         with open(path, "w", encoding="utf-8") as file:
             json.dump(document, file)
@@ -118,6 +121,7 @@ def request(
     placed: Sequence[Mapping[str, Any]],
     names: Sequence[str],
     found: Timing,
+    forms: Forms,
 ) -> Dict[str, Any]:
     """What the forecast reads: the processes' results, the design's placements and data, and
     the run's settings and twice its processes, with what the answer rests on and how long each
@@ -138,7 +142,7 @@ def request(
         {
             "processes": count,
             "answer_processes": scale * count,
-            "seconds": run_seconds(found, layouts, count, args.program_runs, names),
+            "seconds": run_seconds(found, layouts, count, args.program_runs, names, forms),
         }
         for count in (args.processes, 2 * args.processes)
     ]
@@ -172,11 +176,15 @@ def run_seconds(
     per_layout: int,
     program_runs: int,
     names: Sequence[str],
+    forms: Forms,
 ) -> float:
     """How long a run takes: every process planned, the user's build's as many times longer
     as it runs more benchmarks, the program's runs, and the counts and the report."""
-    through_the_call = sum(1 for name in names if processes.THROUGH_THE_CALL in name)
-    longer = len(names) / max(1, through_the_call)
+    measured = re.compile(processes.through_the_call(forms))
+    whole = re.compile(processes.of_the_user_build(forms))
+    longer = sum(1 for name in names if whole.search(name)) / max(
+        1, sum(1 for name in names if measured.search(name))
+    )
     measuring = 0.0
     for layout in layouts:
         count = (

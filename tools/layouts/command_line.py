@@ -49,11 +49,13 @@ def arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
         help=f"per process (default 2; at most {MAX_LAYOUT_REPETITIONS} a layout over its "
         "processes)",
     )
+    # Processes differ far more than a process's repetitions: 0.015 s a repetition keeps the
+    # report target within its 3 minutes while the pairs time four forms.
     parser.add_argument(
         "--min-time",
         type=float,
-        default=0.02,
-        help=f"seconds per repetition (default 0.02, at most {MAX_MIN_TIME:g})",
+        default=0.015,
+        help=f"seconds per repetition (default 0.015, at most {MAX_MIN_TIME:g})",
     )
     parser.add_argument(
         "--seed", type=int, help=f"of the random order and placements (0 to {2**32 - 1})"

@@ -9,9 +9,11 @@ from typing import Any, Dict, List, Optional, Tuple
 STORAGES = ("array", "class")
 RESULTS = ("pointer", "value")
 # The fields of a form's routine and loop the runner reads, each a non-empty string.
-ROUTINE_FIELDS = ("name", "signature", "symbol", "pad")
-LOOP_FIELDS = ("name", "symbol", "pad", "in_line", "body")
+ROUTINE_FIELDS = ("name", "signature", "symbol", "pad", "source")
+LOOP_FIELDS = ("name", "symbol", "pad", "body", "source")
 _IDENTIFIER = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
+# A unit of the tree's program or companion, as the build compiles it into every layout.
+_SOURCE = re.compile(r"^(src|bench)/[A-Za-z_][A-Za-z0-9_]*[.]cpp$")
 
 
 class BadForms(Exception):
@@ -37,6 +39,9 @@ class Form:
     # The word of the program's line for this form ("Adding N arrays: ..."), for the forms the
     # program itself runs.
     program: Optional[str]
+    # The form whose loop in line the companion times for this one: itself, or an earlier form
+    # of the same storage (in line there is no call and no result to pass).
+    in_line_of: str
 
     @property
     def call(self) -> str:
@@ -48,12 +53,20 @@ class Form:
 @dataclass(frozen=True)
 class Forms:
     forms: Tuple[Form, ...]
+    # The table's entries as the build wrote them, which the measurements carry on.
+    table: Tuple[Dict[str, Any], ...] = ()
 
     @property
     def functions(self) -> Dict[str, str]:
         """Every measured function's symbol by its readable name: the routines, then the loops."""
         routines = {form.routine: form.routine_symbol for form in self.forms}
         return {**routines, **{form.loop: form.loop_symbol for form in self.forms}}
+
+    @property
+    def separate(self) -> Tuple[Form, ...]:
+        """The forms the design's layouts time apart as well as in the pairs: the program's own,
+        whose ratio is the question; every form is in the pairs."""
+        return tuple(form for form in self.forms if form.program)
 
     @property
     def routines(self) -> Tuple[str, ...]:
@@ -75,7 +88,7 @@ def parse(entries: Any, where: str) -> Forms:
     if not isinstance(entries, list) or not entries:
         raise BadForms(f"{where}: forms is not a list of forms")
     forms = [_form(entry, index, where) for index, entry in enumerate(entries)]
-    found = Forms(tuple(forms))
+    found = Forms(tuple(forms), tuple(entries))
     names: List[str] = [form.name for form in forms]
     readable = [name for form in forms for name in (form.routine, form.loop, form.body)]
     symbols = [*(form.routine_symbol for form in forms), *(form.loop_symbol for form in forms)]
@@ -83,6 +96,14 @@ def parse(entries: Any, where: str) -> Forms:
         twice = sorted({name for name in listed if listed.count(name) > 1})
         if twice:
             raise BadForms(f"{where}: forms: two forms share the {what} {twice[0]!r}")
+    for index, form in enumerate(forms):
+        earlier = {f.name: f for f in forms[:index] if f.in_line_of == f.name}
+        of = earlier.get(form.in_line_of)
+        if form.in_line_of != form.name and (of is None or of.storage != form.storage):
+            raise BadForms(
+                f"{where}: form {index}: loop.in_line_of {form.in_line_of!r} is no earlier "
+                f"form of {form.storage} storage with a loop in line of its own"
+            )
     return found
 
 
@@ -115,9 +136,19 @@ def _form(entry: Any, index: int, where: str) -> Form:
         text(field, routine, f"routine.{field}")
     for field in LOOP_FIELDS:
         text(field, loop, f"loop.{field}")
+    for path, source in (("routine.source", routine["source"]), ("loop.source", loop["source"])):
+        if not _SOURCE.match(source):
+            raise BadForms(f"{where}: form {index}: {path} {source!r} is no unit of src/ or bench/")
     program = entry.get("program")
     if program is not None and (not isinstance(program, str) or not program):
         raise BadForms(f"{where}: form {index}: program is not a word of the program's output")
+    if ("in_line" in loop) == ("in_line_of" in loop):
+        raise BadForms(f"{where}: form {index} has not one of loop.in_line and loop.in_line_of")
+    in_line_of = name
+    if "in_line" in loop:
+        text("in_line", loop, "loop.in_line")
+    else:
+        in_line_of = text("in_line_of", loop, "loop.in_line_of")
     return Form(
         name,
         storage,
@@ -129,4 +160,5 @@ def _form(entry: Any, index: int, where: str) -> Form:
         loop["symbol"],
         loop["body"],
         program,
+        in_line_of,
     )

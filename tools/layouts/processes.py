@@ -9,6 +9,7 @@ from typing import List, Optional, Sequence, Tuple
 from tool_io.input_file import BadInput, parse_json
 
 from . import children
+from .forms import Forms
 from .progress import Progress
 
 PAGE_BYTES = 4096
@@ -22,9 +23,12 @@ DATA_LEVELS = ("aliased", "apart")
 APART_BYTES = 512
 # The user's build and the fix are judged on their own processes' repetitions alone.
 REFERENCE_PROCESSES = 2
-# The design's layouts measure only the passes through the call; the user's build also the
-# in-line loops that split its cold pass into parts.
-THROUGH_THE_CALL = "/call/"
+# The design's layouts and the fix measure the program's own forms through the call apart, and
+# every form side by side in the pairs, whose quads are the warm passes' ratio; the user's build
+# also the in-line loops that split its cold pass into parts, and the further forms' cold pass,
+# which no quad times. The further forms' own warm benchmarks would cost a process of the design
+# as much again as the pairs that already time them.
+PAIRS = "pair/"
 # A process's start-up (the sources' fill, the library's own) before its first repetition.
 START_UP_SECONDS = 5.0
 TIMEOUT_FACTOR = 10
@@ -76,12 +80,29 @@ def apart(x: int, y: int) -> bool:
     return min(distance, PAGE_BYTES - distance) >= APART_BYTES
 
 
+def through_the_call(forms: Forms) -> str:
+    """The filter of a process of the design or of the fix: the program's forms through the
+    call and the pairs."""
+    names = "|".join(form.name for form in forms.separate)
+    return f"^(({names})/call/|{PAIRS})"
+
+
+def of_the_user_build(forms: Forms) -> str:
+    """The filter of a process of the user's build: every benchmark of the program's forms, the
+    pairs, and every further form's cold pass."""
+    names = "|".join(form.name for form in forms.separate)
+    further = "|".join(form.name for form in forms.forms if not form.program)
+    cold = f"|({further})/call/cold/" if further else ""
+    return f"^(({names})/|{PAIRS}{cold})"
+
+
 def plan(
-    layouts: Sequence[Layout], processes: int, folder: str, rng: random.Random
+    layouts: Sequence[Layout], processes: int, folder: str, rng: random.Random, forms: Forms
 ) -> List[Process]:
     """Each layout's processes, shuffled together, each with its own data placement and stack.
     The design's layouts place their buffers at their data level; the user's build and the fix
     keep calloc's placement and run in more processes."""
+    measured, whole = through_the_call(forms), of_the_user_build(forms)
     runs = []
     for number, layout in enumerate(layouts):
         count = processes if layout.role == "design" else REFERENCE_PROCESSES * processes
@@ -95,7 +116,7 @@ def plan(
                     offsets,
                     rng.randrange(PAGE_BYTES),
                     results,
-                    None if layout.user_build else THROUGH_THE_CALL,
+                    whole if layout.user_build else measured,
                 )
             )
     rng.shuffle(runs)
