@@ -14,7 +14,8 @@ from collections import Counter
 from typing import Any, Dict, List
 
 from layouts import __main__ as runner
-from layouts import forms, placement, program
+from layouts import placement, program
+from tool_io import forms
 from report import machine_code, results
 
 SOURCE_DIR = os.environ.get("SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
