@@ -20,6 +20,8 @@ from report.__main__ import main
 from report.analysis import BuildReport, analyse
 from report.companion_json import load_document
 
+from form_tables import TWO, context as table_context
+
 RELEASE = {
     "compiler": "GNU 12.2.0",
     "build_type": "Release",
@@ -27,6 +29,7 @@ RELEASE = {
     "cpu_scaling_enabled": False,
     "host_name": "fixture",
     "num_cpus": 2,
+    "forms": table_context(TWO),
 }
 COLD = "call/cold/1000000"
 NOISY = [2.0, 2.6, 1.8, 2.9, 2.2, 1.7, 2.5, 3.0, 2.1]

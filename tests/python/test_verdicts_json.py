@@ -124,7 +124,8 @@ class Verdicts(unittest.TestCase):
         def exactly(quad: Quad) -> Quad:
             slow = quad.probe_ns > 1.55
             cost = 2.0 if slow else 1.0
-            return Quad(2.0 * cost, 2.2 * cost, 1.9 if slow else 1.25, quad.passes_per_chunk)
+            times = {"array": 2.0 * cost, "xyz": 2.2 * cost}
+            return Quad(times, 1.9 if slow else 1.25, quad.passes_per_chunk)
 
         switching = design.build(ratio=1.1, quads=9, slow_share=0.4, slow_cost={"array": 2.0})
         # Quads of two exact times, told apart by the fixture's probe: the groups apart by more

@@ -22,7 +22,10 @@ from report.causes import Prediction
 from report.machine_state import ONE_STATE, Split
 from report.program import ProgramFigures
 from report.companion_json import one_layout
-from report.results import ELEMENT_COUNT, FORMS, Placement, Results, Samples, pooled
+from tool_io.forms import Forms
+
+from report.form_table import program_names
+from report.results import ELEMENT_COUNT, Placement, Results, Samples, pooled
 from report.margin import MARGIN_PERCENT, Kind
 from report.state_fits import PassStates
 from report.stats import Decomposition
@@ -101,18 +104,16 @@ def program_prediction(
     user = cold.of_role("as built") if cold else None
     if build.program is None or cold is None or cold.fit is None or user is None:
         return None, {}
-    levels = program_levels(build.program.placement, user.levels)
+    levels = program_levels(build.program.placement, build.forms, user.levels)
     # Where the program's code sits, as one layout measured like the user's build.
     processes = next(len(lay.processes) for lay in build.layouts if lay.user_build)
     return cold.fit.predict_layout("ratio", levels, processes), levels
 
 
 def program_levels(
-    placement: Mapping[str, Placement], user: Mapping[str, float | None]
+    placement: Mapping[str, Placement], forms: Forms, user: Mapping[str, float | None]
 ) -> dict[str, float | None]:
-    levels: dict[str, float | None] = {
-        f.name: f.level(placement) for f in placement_factors.CODE_FACTORS
-    }
+    levels = placement_factors.code_levels(placement, forms, program_names(forms))
     levels[placement_factors.DATA_FACTOR.name] = user.get(placement_factors.DATA_FACTOR.name)
     return levels
 
@@ -245,7 +246,7 @@ def analyse(builds: Sequence[Results], margin: float = MARGIN_PERCENT) -> list[B
                 results=build,
                 label=label,
                 verdicts=own,
-                decomposition={form: decomposition(build, form) for form in FORMS},
+                decomposition={f.name: decomposition(build, f.name) for f in build.forms.forms},
                 program=program.figures(build.program) if build.program else None,
                 program_predicted=predicted,
                 program_levels=levels,

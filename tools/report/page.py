@@ -75,9 +75,9 @@ def render(builds: Sequence[BuildReport]) -> str:
             if len(b.results.layouts) > 1
         ],
         counts=Table(
-            layout_summary.COUNT_COLUMNS,
+            layout_summary.count_columns(builds),
             list(layout_summary.count_rows(builds)),
-            layout_summary.COUNT_NUMERIC,
+            layout_summary.count_numeric(builds),
         ),
         sizes=[(b.label, layout_summary.size_words(b)) for b in builds],
         decomposition_chart=decomposition_chart,
@@ -93,7 +93,7 @@ def render(builds: Sequence[BuildReport]) -> str:
             (b.label, line) for b in builds if (line := precision.more_processes_line(b.verdicts))
         ],
         listings=[
-            (b.label, machine_code.disassemble(b.results.context, results_folder(b)).items())
+            (b.label, machine_code.disassemble(b.results.context, results_folder(b), b.results.forms).items())
             for b in builds
         ],
     )

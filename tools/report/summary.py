@@ -9,7 +9,7 @@ from report import state_summary
 from report.context_summary import cell_text
 from report.analysis import BuildReport
 from report.cells import Row, number
-from report.results import ELEMENT_COUNT, FORMS
+from report.results import ELEMENT_COUNT
 from tool_io.input_file import is_number, printable
 from report.margin import kind_words
 from report.verdict_records import Verdict
@@ -215,8 +215,7 @@ def text_report(builds: Sequence[BuildReport]) -> str:
 
 def decomposition_rows(builds: Sequence[BuildReport]) -> Iterator[Row]:
     for build in builds:
-        for form in FORMS:
-            parts = build.decomposition[form]
+        for form, parts in build.decomposition.items():
             if not parts:
                 yield (
                     build.label,

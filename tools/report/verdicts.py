@@ -11,10 +11,13 @@ import math
 from collections.abc import Mapping, Sequence
 from dataclasses import dataclass, replace
 
+from tool_io.forms import Forms
+
 from report import causes, layout_stats, pairs, stats
 from report.causes import Fit, Prediction
+from report.form_table import program_names
 from report.margin import Kind, Reading, settling
-from report.results import FORMS, Counts, Layout, Results, Samples
+from report.results import Counts, Layout, Results, Samples
 from report.verdict_records import Cause, LayoutVerdict, Verdict
 
 
@@ -26,11 +29,13 @@ def _layout_times(layout: Layout, form: str, state: str, elements: int) -> list[
     return [t for process in layout.processes for t in _times(process, form, state, elements)]
 
 
-def _offsets(layout: Layout, state: str, elements: int) -> tuple[tuple[int, int, int], ...]:
+def _offsets(
+    layout: Layout, forms: tuple[str, str], state: str, elements: int
+) -> tuple[tuple[int, int, int], ...]:
     found = {
         s.offsets
         for process in layout.processes
-        for form in FORMS
+        for form in forms
         for s in process.get((form, "call", state, elements), ())
         if s.offsets is not None
     }
@@ -44,14 +49,17 @@ def _cv(array: Sequence[float], xyz: Sequence[float]) -> float:
 
 
 def measurable(build: Results, state: str, elements: int) -> bool:
-    """Whether every layout measured both forms of the pass."""
+    """Whether every layout measured both of the program's forms of the pass."""
     return all(
-        _layout_times(layout, form, state, elements) for layout in build.layouts for form in FORMS
+        _layout_times(layout, form, state, elements)
+        for layout in build.layouts
+        for form in program_names(build.forms)
     )
 
 
 def _layout_verdict(
     layout: Layout,
+    forms: Forms,
     state: str,
     elements: int,
     family: int,
@@ -59,9 +67,10 @@ def _layout_verdict(
     fit: Fit | None,
     passes: int,
 ) -> LayoutVerdict:
-    a = _layout_times(layout, "array", state, elements)
-    x = _layout_times(layout, "xyz", state, elements)
-    found = pairs.observed(layout, state, elements)
+    names = program_names(forms)
+    a = _layout_times(layout, names[0], state, elements)
+    x = _layout_times(layout, names[1], state, elements)
+    found = pairs.observed(layout, forms, state, elements)
     levels = found.levels if found else {}
     # Where the forms were timed side by side and a model pools the processes' noise, the
     # layout's ratio is the mean the model fits; else the forms timed apart.
@@ -82,7 +91,7 @@ def _layout_verdict(
         layout=layout.name,
         role=layout.role,
         placement=layout.placement,
-        buffer_offsets=_offsets(layout, state, elements),
+        buffer_offsets=_offsets(layout, names, state, elements),
         ratio=ratio,
         ci_low=low,
         ci_high=high,
@@ -133,8 +142,9 @@ def _one_layout(task: PassToJudge) -> Verdict:
     build, label, state, elements = task.build, task.label, task.state, task.elements
     counts, family, margin = task.counts, task.family, task.margin
     layout = build.layouts[0]
-    a = _layout_times(layout, "array", state, elements)
-    x = _layout_times(layout, "xyz", state, elements)
+    names = program_names(build.forms)
+    a = _layout_times(layout, names[0], state, elements)
+    x = _layout_times(layout, names[1], state, elements)
     ratio = stats.median(x) / stats.median(a)
     p = stats.p_value(a, x)
     low, high = stats.ratio_interval(a, x, stats.ALPHA / family)
@@ -169,7 +179,7 @@ def _one_layout(task: PassToJudge) -> Verdict:
         processes=len(layout.processes),
         layout_ratio_low=ratio,
         layout_ratio_high=ratio,
-        per_layout=(_layout_verdict(layout, state, elements, 1, margin, None, family),),
+        per_layout=(_layout_verdict(layout, build.forms, state, elements, 1, margin, None, family),),
         fit=None,
         spread_factor=None,
         counts=counts,
@@ -183,14 +193,17 @@ def _across_layouts(task: PassToJudge) -> Verdict:
     counts, family, margin = task.counts, task.family, task.margin
     layouts = build.layouts
     design = [layout for layout in layouts if layout.role == "design"]
-    observations = [o for o in (pairs.observed(lay, state, elements) for lay in design) if o]
+    names = program_names(build.forms)
+    observations = [
+        o for o in (pairs.observed(lay, build.forms, state, elements) for lay in design) if o
+    ]
     fit = causes.fit(observations) if len(observations) == len(design) else None
     per_layout = tuple(
-        _layout_verdict(layout, state, elements, len(layouts), margin, fit, family)
+        _layout_verdict(layout, build.forms, state, elements, len(layouts), margin, fit, family)
         for layout in layouts
     )
     times = [
-        (_layout_times(lay, "array", state, elements), _layout_times(lay, "xyz", state, elements))
+        (_layout_times(lay, names[0], state, elements), _layout_times(lay, names[1], state, elements))
         for lay in layouts
     ]
     ratios = [layout.ratio for layout in per_layout]
@@ -203,7 +216,7 @@ def _across_layouts(task: PassToJudge) -> Verdict:
             len(_times(process, form, state, elements))
             for layout in layouts
             for process in layout.processes
-            for form in FORMS
+            for form in names
         ),
         cv=stats.median([_cv(a, x) for a, x in times]),
         smallest_p=0.0,

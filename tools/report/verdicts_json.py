@@ -7,7 +7,7 @@ from collections.abc import Mapping, Sequence
 from report.analysis import BuildReport
 from report.causes import Prediction
 from report.provenance import provenance
-from report.results import FORMS, Placement
+from report.results import Placement
 from report.verdict_records import Cause, LayoutVerdict, Verdict
 
 
@@ -181,7 +181,7 @@ def verdict_records(builds: Sequence[BuildReport]) -> list[dict[str, object]]:
                     **{
                         f"{form}_{event}": _counted(v, form, event)
                         for event in ("instructions", "loads", "stores")
-                        for form in FORMS
+                        for form in (f.name for f in b.results.forms.forms)
                     },
                     "confidence": v.confidence,
                     "margin_percent": v.margin_percent,
