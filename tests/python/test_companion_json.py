@@ -150,9 +150,11 @@ class Quads(ReportRun):
         self.assertEqual(build.samples, load(self.write("plain.json", plain)).samples)
         self.assertEqual(
             dict(build.quads),
-            {("warm", 512): tuple(
+            {
+                ("warm", 512): tuple(
                     Quad({"array": a, "xyz": x}, p, 8, (64, 1024, 2048)) for a, x, p in QUADS
-                )},
+                )
+            },
         )
         (layout,) = build.layouts
         self.assertEqual(layout.quads, (build.quads,))

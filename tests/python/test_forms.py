@@ -16,7 +16,7 @@ from typing import Any, Dict, List
 from layouts import __main__ as runner
 from layouts import placement, program
 from tool_io import forms
-from report import machine_code, results
+from report import form_table
 
 SOURCE_DIR = os.environ.get("SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 CMAKE = os.environ.get("CMAKE", "cmake")
@@ -315,16 +315,12 @@ class Table(unittest.TestCase):
 
     def test_the_table_names_what_the_report_reads(self) -> None:
         table = forms.parse(TABLE, "forms.json")
-        self.assertEqual(tuple(form.name for form in table.forms), results.FORMS)
-        self.assertEqual(table.routines, results.ROUTINES)
-        self.assertEqual(tuple(table.loop_calls), results.LOOPS)
-        self.assertEqual(tuple(table.call_of.values()), results.CALLS)
+        # The program's question is the second of its forms against the first.
+        self.assertEqual(form_table.program_names(table), ("array", "xyz"))
         self.assertEqual(
-            (*table.functions, *table.loop_calls, *table.call_of.values()), results.PLACED
-        )
-        self.assertEqual(
-            tuple((form.routine_symbol, form.signature) for form in table.forms),
-            machine_code.ROUTINES,
+            set(form_table.placed(table)),
+            {"add_arrays", "xyz::operator+", "array_pass", "vector_pass"}
+            | {"array loop", "vector loop", "array loop's call", "vector loop's call"},
         )
         # The 2 x 2 of a form: how it stores an element, how its result leaves the routine.
         self.assertEqual(

@@ -187,7 +187,9 @@ class Split(unittest.TestCase):
         # as a placement could make it, is no slow state.
         quads = [quad_at(1.0)] * 18 + [quad_at(1.5)] * 12
         self.assertEqual(machine_state.fast_level(quads), 1.0)
-        self.assertEqual(machine_state.fast_level([quad_at(2.0 * q.ns["array"]) for q in quads]), 2.0)
+        self.assertEqual(
+            machine_state.fast_level([quad_at(2.0 * q.ns["array"]) for q in quads]), 2.0
+        )
         self.assertIsNone(machine_state.fast_level([]))
         # The tenth of the levels: all but an eighth of them slow still leave the fast level.
         mostly_slow = [quad_at(1.0)] * 5 + [quad_at(1.5)] * 35

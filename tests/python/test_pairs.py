@@ -21,7 +21,10 @@ def scaled_xyz(build: Results, factor: float) -> Results:
         quads = tuple(
             MappingProxyType(
                 {
-                    key: tuple(dataclasses.replace(q, ns={**q.ns, "xyz": q.ns["xyz"] * factor}) for q in found)
+                    key: tuple(
+                        dataclasses.replace(q, ns={**q.ns, "xyz": q.ns["xyz"] * factor})
+                        for q in found
+                    )
                     for key, found in process.items()
                 }
             )
@@ -66,7 +69,9 @@ class Paired(unittest.TestCase):
         quads = layout.quads[1][("warm", 512)]
         expected = sorted(math.log(q.ns["xyz"] / q.ns["array"]) for q in quads)[1]
         half = dataclasses.replace(layout, quads=(MappingProxyType({}), layout.quads[1]))
-        self.assertEqual(pairs.paired_ratios(half, TWO_FORMS, "warm", 512, separate), (separate[0], expected))
+        self.assertEqual(
+            pairs.paired_ratios(half, TWO_FORMS, "warm", 512, separate), (separate[0], expected)
+        )
         none = dataclasses.replace(layout, quads=())
         self.assertIsNone(pairs.paired_ratios(none, TWO_FORMS, "warm", 512, separate))
         found = pairs.observed(none, TWO_FORMS, "warm", 512)

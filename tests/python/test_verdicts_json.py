@@ -62,6 +62,7 @@ LAYOUT_KEYS = [
     "neutral_ci_high",
     "neutral_verdict",
     "causes",
+    "effects",
     "largest_causes",
     "adjusted_r_squared",
     "unexplained_exceeds_noise",
@@ -116,7 +117,7 @@ class Verdicts(unittest.TestCase):
             (layout,) = record["per_layout"]
             self.assertEqual(layout["ratio"], record["ratio"])
             self.assertEqual(layout["verdict_kind"], verdict.per_layout[0].reading.kind.value)
-            self.assertIsNone(layout["add_arrays_address"])
+            self.assertIsNone(layout["array_routine_address"])
         self.assertEqual([r["build"] for r in records], ["GNU 12.2.0"] * 2 + ["B"] * 2)
         self.assertIsNone(records[3]["ci_low"])
 

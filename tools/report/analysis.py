@@ -10,6 +10,8 @@ from typing import Any
 from tool_io.input_file import is_number, printable
 
 from report import (
+    effects,
+    layout_verdicts,
     machine_state,
     memory_settings,
     placement_factors,
@@ -207,7 +209,7 @@ def analyse(builds: Sequence[Results], margin: float = MARGIN_PERCENT) -> list[B
         [
             (state, elements)
             for state, elements in passes(build)
-            if verdicts.measurable(build, state, elements)
+            if layout_verdicts.measurable(build, state, elements)
         ]
         for build in builds
     ]
@@ -227,9 +229,10 @@ def analyse(builds: Sequence[Results], margin: float = MARGIN_PERCENT) -> list[B
             for state, elements in found
         ]
     )
+    build_of = {label: build for build, label in named}
+    flat = effects.with_effects(flat, build_of, margin)
     # The machine's state is the report's, whatever build a quad measured.
     split = machine_state.report_split(builds)
-    build_of = {label: build for build, label in named}
     in_states = [
         state_fits.pass_states(
             build_of[v.build], v.build, split, v.state, v.elements, 1 - v.confidence

@@ -105,9 +105,7 @@ def noise(paths: Sequence[str]) -> Noise:
     return Noise(spread, each, (min(probes), max(probes)) if probes else None)
 
 
-def levels(
-    spots: Mapping[str, Placement], forms: Forms, aliased: bool
-) -> dict[str, float | None]:
+def levels(spots: Mapping[str, Placement], forms: Forms, aliased: bool) -> dict[str, float | None]:
     """A layout of the design's levels of the model's factors, as its executable places its
     code and its data level places the buffers."""
     found = code_levels(spots, forms, program_names(forms))

@@ -18,8 +18,10 @@ def read(context: Mapping[str, Any], path: str) -> Forms:
     where it names none or a malformed table."""
     text = context.get(FIELD)
     if not isinstance(text, str):
-        raise BadInput(f"{path}: context: {FIELD} is missing: results of a companion without "
-                       "its table of forms")
+        raise BadInput(
+            f"{path}: context: {FIELD} is missing: results of a companion without "
+            "its table of forms"
+        )
     try:
         entries = json.loads(text)
     except ValueError:
@@ -49,12 +51,3 @@ def placed(forms: Forms) -> tuple[str, ...]:
     loop), then the bodies of the timed loops (from a loop's head, the target of its backward
     branch, to the end of that branch), then their calls."""
     return (*forms.functions, *forms.loop_calls, *forms.call_of.values())
-
-
-def form_of(forms: Forms) -> dict[str, str]:
-    """The form whose code each placed function, loop body and call is."""
-    found = {}
-    for form in forms.forms:
-        for name in (form.routine, form.loop, form.body, form.call):
-            found[name] = form.name
-    return found

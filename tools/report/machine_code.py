@@ -27,9 +27,7 @@ def disassemble(context: Mapping[str, Any], folder: str, forms: Forms) -> dict[s
     listed = routines(forms)
     executable = context.get("executable")
     if not isinstance(executable, str) or not executable:
-        return {
-            name: Listing(None, "the results do not name the executable") for _, name in listed
-        }
+        return {name: Listing(None, "the results do not name the executable") for _, name in listed}
     # Absolute, so that a name beginning with '-' cannot pass for an option.
     found = [
         path

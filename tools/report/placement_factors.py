@@ -53,10 +53,10 @@ def _crossing(placed: str, who: str, every: int, form: str) -> Factor:
 
 def code_factors(forms: Forms, names: Collection[str] | None = None) -> tuple[Factor, ...]:
     """Every property of the code's placement the layouts are designed to vary, for the table's
-    forms (those of NAMES alone, where given); a fit keeps those that do vary and are not fixed by those before them. A loop's call
-    comes before its body: where the design moves the two together, the fit names the call,
-    which alone tells a body split after its call (no cost) from one split across it (a fifth
-    of the loop's time, measured on both forms)."""
+    forms (those of NAMES alone, where given); a fit keeps those that do vary and are not fixed
+    by those before them. A loop's call comes before its body: where the design moves the two
+    together, the fit names the call, which alone tells a body split after its call (no cost)
+    from one split across it (a fifth of the loop's time, measured on both forms)."""
     chosen = [form for form in forms.forms if names is None or form.name in names]
     return (
         *(_crossing(f.routine, f.routine, every, f.name) for f in chosen for every in (64, 32)),

@@ -140,7 +140,9 @@ def _fitted(
     build: Results, label: str, split: Split, state: str, elements: int, alpha: float
 ) -> PassStates:
     design = [layout for layout in build.layouts if layout.role == "design"]
-    observed = [placement_factors.observed(layout, build.forms, state, elements) for layout in design]
+    observed = [
+        placement_factors.observed(layout, build.forms, state, elements) for layout in design
+    ]
     answers = []
     fits = {}
     counts = {s: 0 for s in STATES}

@@ -5,7 +5,7 @@ from collections.abc import Iterator, Mapping, Sequence
 from typing import Any
 
 from report import causes_summary, stats
-from report import state_summary
+from report import effect_words, state_summary
 from report.context_summary import cell_text
 from report.analysis import BuildReport
 from report.cells import Row, number
@@ -136,9 +136,11 @@ def headline(build: BuildReport) -> str:
 
 
 def headlines(build: BuildReport) -> list[str]:
-    """The answer, then the causes, then the user's build, the fix and the program."""
+    """The answer and which difference carries it, then the causes, then the user's build, the
+    fix and the program."""
     found = [
         headline(build),
+        effect_words.carrier_line(build),
         causes_summary.causes_line(build),
         causes_summary.own_build_line(build),
         causes_summary.program_line(build),
