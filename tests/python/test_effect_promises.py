@@ -118,7 +118,7 @@ def simulate(truth: Truth, seed: int) -> Tally:
 class Promises(unittest.TestCase):
     def test_the_intervals_hold_the_truth_and_no_zero_contrast_is_named(self) -> None:
         # (case, each form's cost over array, the storage, the result and the interaction)
-        cases = [
+        cases: list[tuple[str, dict[str, float], tuple[float, float, float]]] = [
             ("nothing differs", {}, (1.0, 1.0, 1.0)),
             (
                 "the result's passing costs 10%",

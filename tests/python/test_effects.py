@@ -215,7 +215,9 @@ class Records(unittest.TestCase):
         cold = next(r for r in records if r["pass"] == "cold")
         self.assertIsNone(cold["effects"])
         # Each layout's placement under keys named for each form of the table.
-        layout = cold["per_layout"][1]
+        layouts = cold["per_layout"]
+        assert isinstance(layouts, list)
+        layout = layouts[1]
         self.assertEqual((layout["array_routine_size"], layout["xyz_loop_size"]), (43, 38))
         self.assertIsNone(layout["xyz_by_pointer_routine_address"])
 
