@@ -2,12 +2,14 @@
 one of them costs is said to carry the answer, and the effects on the page and in
 verdicts.json."""
 
+import dataclasses
 import math
 import unittest
 from types import MappingProxyType
 from typing import Any
 
 import design_fixtures as design
+from scipy.stats import ttest_1samp
 from fixtures import pair, results, spaced
 from form_tables import FOUR, FOUR_FORMS, context
 from tool_io.input_file import BadInput
@@ -15,7 +17,8 @@ from tool_io.input_file import BadInput
 from report import effect_words, effects, page, verdicts_json
 from report.analysis import BuildReport, analyse
 from report.companion_json import load_document
-from report.effect_records import EffectKind
+from report.causes import Prediction
+from report.effect_records import Contrast, EffectKind
 from report.results import Quad
 
 # The further forms' times over array's, and xyz's, where only the result's passing costs 10%
@@ -82,6 +85,73 @@ class Figures(unittest.TestCase):
         self.assertIsNone(effects.cells(design.TWO_FORMS))
 
 
+class Words(unittest.TestCase):
+    def test_each_kind_of_verdict_from_its_interval_alone(self) -> None:
+        # (case, the contrast, its interval, the kind, the words, shown)
+        cases = [
+            (
+                "within the margin",
+                "storage",
+                (0.99, 1.02),
+                EffectKind.EQUAL,
+                "class storage and array storage equal within 3%",
+                False,
+            ),
+            (
+                "beyond it",
+                "result",
+                (1.05, 1.12),
+                EffectKind.SLOWER,
+                "returning by value slower than writing through a pointer by 5.0-12.0%",
+                True,
+            ),
+            (
+                "beyond it, faster",
+                "storage",
+                (1 / 1.12, 1 / 1.05),
+                EffectKind.FASTER,
+                "class storage faster than array storage by 5.0-12.0%",
+                True,
+            ),
+            (
+                "reaching an edge",
+                "result",
+                (1.01, 1.06),
+                EffectKind.SLOWER_PERHAPS_EQUAL,
+                "returning by value slower than writing through a pointer by 1.0-6.0%, perhaps "
+                "within the 3% margin",
+                True,
+            ),
+            (
+                "reaching an edge, faster",
+                "interaction",
+                (1 / 1.06, 1 / 1.01),
+                EffectKind.FASTER_PERHAPS_EQUAL,
+                "the result's effect with class storage faster "
+                "than with array storage by 1.0-6.0%, perhaps within the 3% margin",
+                True,
+            ),
+            (
+                "holding 1",
+                "storage",
+                (1 / 1.04, 1.05),
+                EffectKind.NO_DIFFERENCE,
+                "no difference shown between class storage and array storage (from 4.0% faster "
+                "to 5.0% slower)",
+                False,
+            ),
+        ]
+        for case, name, (low, high), kind, words, shown in cases:
+            with self.subTest(case):
+                value = Prediction(math.sqrt(low * high), low, high, 0.02)
+                found = Contrast.judged(name, value, 3, 3.0)
+                self.assertEqual((found.kind, found.words, found.shown), (kind, words, shown))
+                # Bonferroni over the family of three, at most 1.
+                self.assertAlmostEqual(found.p_adjusted, 0.06)
+        capped = Contrast.judged("storage", Prediction(1.0, 0.99, 1.01, 0.5), 3, 3.0)
+        self.assertEqual(capped.p_adjusted, 1.0)
+
+
 class Carriers(unittest.TestCase):
     def test_the_difference_that_costs_is_named_and_the_other_is_not(self) -> None:
         # (case, costs, the contrast that costs, the one that does not)
@@ -144,6 +214,17 @@ class Carriers(unittest.TestCase):
                 self.assertEqual(found.carriers, carriers)
                 self.assertIn(words, effect_words.carrier_line(report) or "")
 
+    def test_the_family_counts_the_contrasts_of_passes_with_effects_alone(self) -> None:
+        four = design.build(forms=FOUR_FORMS, form_ratios=RESULT_COSTS, ratio=1.1, quads=6)
+        # Beside a build of the program's two forms, whose passes have no effects.
+        two = dataclasses.replace(design.build(quads=6, seed=2), path="two.json")
+        reports = analyse([four, two])
+        found = [v.effects for r in reports for v in r.verdicts if v.effects]
+        self.assertEqual([e.family for e in found], [3])
+        self.assertAlmostEqual(found[0].contrast_confidence, 1 - 0.05 / 3)
+        # The forms' figures at the ratio's level: the report's four passes.
+        self.assertAlmostEqual(found[0].confidence, 1 - 0.05 / 4)
+
     def test_the_forms_needed_not_measured(self) -> None:
         # Two forms; and four whose quads are not there.
         for case, build in (
@@ -183,6 +264,13 @@ class OneLayout(unittest.TestCase):
         self.assertEqual(found.carriers, ("result",))
         self.assertAlmostEqual(found.contrast("storage").value.value, 1.0, delta=0.002)
         self.assertAlmostEqual(found.contrast("result").value.value, 1.1, delta=0.002)
+        # From one layout, the t test of the mean of the quads' own contrasts.
+        quads = report.results.layouts[0].quads[0][("warm", 512)]
+        grid = effects.cells(FOUR_FORMS)
+        assert grid is not None
+        storage = effects.contrast_figures(grid)["storage"]
+        expected = ttest_1samp([storage(effects.logs(q)) for q in quads], 0.0).pvalue
+        self.assertAlmostEqual(found.contrast("storage").value.p_value, float(expected))
 
     def test_a_file_without_a_forms_quads_is_one_line(self) -> None:
         document = one_file(RESULT_COSTS)

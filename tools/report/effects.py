@@ -154,7 +154,7 @@ def pass_effects(
     passes, as the program's ratio is; each contrast at the level of a family of FAMILY
     contrasts (Bonferroni), judged against MARGIN. None where the forms are not measured."""
     grid = cells(build.forms)
-    if grid is None or not measured(build, state, elements):
+    if grid is None:
         return None
     key = (state, elements)
     alpha = stats.ALPHA / passes
