@@ -225,6 +225,23 @@ class Carriers(unittest.TestCase):
         # The forms' figures at the ratio's level: the report's four passes.
         self.assertAlmostEqual(found[0].confidence, 1 - 0.05 / 4)
 
+    def test_the_design_layouts_quads_are_the_ones_needed(self) -> None:
+        build = design.build(forms=FOUR_FORMS, form_ratios=RESULT_COSTS, ratio=1.1, quads=6)
+
+        def without_quads(role: str, count: int) -> Any:
+            chosen = [i for i, lay in enumerate(build.layouts) if lay.role == role][:count]
+            layouts = tuple(
+                dataclasses.replace(lay, quads=()) if i in chosen else lay
+                for i, lay in enumerate(build.layouts)
+            )
+            (report,) = analyse([dataclasses.replace(build, layouts=layouts)])
+            return warm(report).effects
+
+        # The user's build and the aligned one are no observations of the model.
+        self.assertIsNotNone(without_quads("as built", 1))
+        self.assertIsNotNone(without_quads("aligned", 1))
+        self.assertIsNone(without_quads("design", 1))
+
     def test_the_forms_needed_not_measured(self) -> None:
         # Two forms; and four whose quads are not there.
         for case, build in (
@@ -279,6 +296,21 @@ class OneLayout(unittest.TestCase):
             load_document(document, "four.json")
         self.assertRegex(str(raised.exception), r"^four.json: .*xyz_by_pointer_ns null is no time")
 
+    def test_quads_alike_to_the_last_digit_leave_no_spread(self) -> None:
+        document = one_file(RESULT_COSTS)
+        for entry in document["benchmarks"]:
+            if entry["name"].startswith("pair/"):
+                entry |= {"array_ns": 2.0, "xyz_ns": 2.2, "array_by_value_ns": 2.2}
+                entry["xyz_by_pointer_ns"] = 2.0
+        (report,) = analyse([load_document(document, "alike.json")])
+        found = warm(report).effects
+        assert found is not None
+        storage, result = found.contrast("storage").value, found.contrast("result").value
+        self.assertEqual((storage.ci_low, storage.value, storage.ci_high), (1.0, 1.0, 1.0))
+        self.assertEqual((storage.p_value, result.p_value), (1.0, 0.0))
+        self.assertAlmostEqual(result.ci_low, 1.1)
+        self.assertAlmostEqual(result.ci_high, 1.1)
+
 
 class Records(unittest.TestCase):
     def test_verdicts_json_holds_the_effects_as_records(self) -> None:
@@ -308,6 +340,41 @@ class Records(unittest.TestCase):
         layout = layouts[1]
         self.assertEqual((layout["array_routine_size"], layout["xyz_loop_size"]), (43, 38))
         self.assertIsNone(layout["xyz_by_pointer_routine_address"])
+
+    def test_the_tables_rows_hold_the_figures(self) -> None:
+        report = four_forms(RESULT_COSTS)
+        found = warm(report).effects
+        assert found is not None
+        rows = list(effect_words.effect_rows([report]))
+        self.assertEqual([row[2] for row in rows], list(effect_words.CONTRAST_WORDS.values()))
+        for row, contrast in zip(rows, found.contrasts, strict=True):
+            self.assertEqual(row[1], "warm 512")
+            value = contrast.value
+            self.assertEqual(row[4], f"{value.ci_low:.3f}-{value.ci_high:.3f}")
+            self.assertEqual(
+                [row[i] for i in sorted(effect_words.EFFECT_NUMERIC)],
+                [f"{value.value:.3f}", f"{contrast.p_adjusted:.4g}"],
+            )
+        forms = list(effect_words.form_rows([report]))
+        self.assertEqual(
+            [row[2:5] for row in forms],
+            [
+                ("array", "array", "pointer"),
+                ("xyz", "class", "value"),
+                ("array_by_value", "array", "value"),
+                ("xyz_by_pointer", "class", "pointer"),
+            ],
+        )
+        self.assertEqual(forms[0][7:], ("the reference", ""))
+        ratio = found.ratios[0].value
+        self.assertEqual(
+            forms[1][7:], (f"{ratio.value:.3f}", f"{ratio.ci_low:.3f}-{ratio.ci_high:.3f}")
+        )
+        time = found.times[1].value
+        self.assertEqual(
+            [forms[1][i] for i in sorted(effect_words.FORM_NUMERIC)],
+            [f"{time.value:.3f}", f"{ratio.value:.3f}"],
+        )
 
     def test_the_page_has_the_table_and_the_sentence(self) -> None:
         report = four_forms(STORAGE_COSTS)
