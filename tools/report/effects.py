@@ -118,7 +118,8 @@ def _mean_of(values: Sequence[float], alpha: float) -> Prediction | None:
 
 
 def measured(build: Results, state: str, elements: int) -> bool:
-    """Whether the pass has quads of every cell of the 2 x 2 in every layout's processes."""
+    """Whether the table has the 2 x 2 and the pass has quads in every layout the fit reads (a
+    design's layouts; one layout's own); every quad times every form of the table."""
     grid = cells(build.forms)
     if grid is None or not build.layouts:
         return False
