@@ -262,7 +262,15 @@ def bad_input_cases() -> list[tuple[str, list[Any], str]]:
     )
     aggregates = [e for e in good["benchmarks"] if e["run_type"] == "aggregate"]
     paired = results(pair(spaced(2.0), spaced(3.0)), quads={"call/warm/512": QUADS})
+    untabled = results(pair(spaced(2.0), spaced(3.0)))
+    del untabled["context"]["forms"]
     return [
+        ("results without the table of forms", [untabled], "context: forms is missing"),
+        (
+            "a malformed table of forms",
+            [results(pair(spaced(2.0), spaced(3.0)), {"forms": '{"form": "array"}'})],
+            "context: forms is not a list of forms",
+        ),
         ("not Google Benchmark JSON", [{"hello": 1}], "not Google Benchmark JSON"),
         ("a JSON list", [[1, 2]], "not Google Benchmark JSON"),
         ("not JSON at all", ["\x7fELF\x02\x01"], "not Google Benchmark JSON"),
