@@ -42,6 +42,13 @@ class Disassembly(unittest.TestCase):
                     code = disassemble({"executable": executable}, results_folder, TWO_FORMS)
                     for listing in code.values():
                         self.assertIsNotNone(listing.code, listing.reason)
+            # Where both hold the name, the results folder's is the one read.
+            with open("bin-bench", "w", encoding="utf-8") as file:
+                file.write("not an executable\n")
+            shutil.copy(COMPANION, os.path.join(results_folder, "bin-bench"))
+            code = disassemble({"executable": "bin-bench"}, results_folder, TWO_FORMS)
+            for listing in code.values():
+                self.assertIsNotNone(listing.code, listing.reason)
 
     def test_why_there_is_none(self) -> None:
         not_elf = os.path.join(self.directory, "not_elf")

@@ -138,8 +138,8 @@ def present(layout: LayoutVerdict, passes: Sequence[Verdict]) -> list[str]:
 
 
 def puts(names: Sequence[str]) -> str:
-    """Placements as what a build puts where: "xyz::operator+ and the vector loop's body
-    across a 64-byte line"."""
+    """Placements as what a build puts where: a routine "and the ... loop's body across a
+    64-byte line", the boundary said once where the placements share it."""
     phrases = [placement_factors.across(name) for name in names]
     tails = {p.partition(" across ")[2] for p in phrases}
     if len(phrases) > 1 and len(tails) == 1 and "" not in tails:
