@@ -1,5 +1,6 @@
 #include "build_context.h"
 
+#include "forms_table.h"
 #include "measured_build.h"
 
 #include <benchmark/benchmark.h>
@@ -129,4 +130,5 @@ void add_build_context()
     benchmark::AddCustomContext("randomize_va_space",
                                 system_setting("/proc/sys/kernel/randomize_va_space"));
     benchmark::AddCustomContext("allocator_tunables", allocator_tunables());
+    benchmark::AddCustomContext("forms", forms_table::json);
 }

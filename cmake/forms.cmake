@@ -181,3 +181,24 @@ using forms = std::tuple<${types}>;
 ")
   file(CONFIGURE OUTPUT "${path}" CONTENT "${content}" @ONLY)
 endfunction()
+
+# Writes to PATH the header that carries the table's list of forms (FORMS, the JSON text
+# arrays_vs_classes_read_forms gives) into the results' context, so that the report learns the
+# forms from the results themselves rather than from a list of its own.
+function(arrays_vs_classes_write_forms_table_header path table forms)
+  # A raw string holds the JSON as it is; its delimiter is one no table's text contains.
+  if(forms MATCHES "\\)forms_table\"")
+    message(FATAL_ERROR "${table}: the table's text holds the header's own delimiter")
+  endif()
+  # One line, as the console prints the context line by line; no JSON string holds a newline.
+  string(REGEX REPLACE "\n[ ]*" "" forms "${forms}")
+  file(CONFIGURE OUTPUT "${path}" CONTENT "#pragma once
+
+// Made by the build from ${table}: change the table, not this file.
+
+namespace forms_table {
+// The table's list of forms, as JSON.
+constexpr const char* json = R\"forms_table(@forms@)forms_table\";
+} // namespace forms_table
+" @ONLY)
+endfunction()

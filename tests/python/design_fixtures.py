@@ -7,6 +7,9 @@ from types import MappingProxyType
 
 import numpy
 
+from tool_io.forms import Forms
+
+from form_tables import TWO_FORMS
 from report.results import Layout, Placement, Program, ProgramRun, Quad, Results, Sample, pooled
 
 LINE = 64
@@ -116,6 +119,8 @@ def build(
     passes: tuple[tuple[str, int], ...] = PASSES,
     pass_ratios: Mapping[tuple[str, int], float] | None = None,
     calls: bool = False,
+    forms: Forms = TWO_FORMS,
+    form_ratios: Mapping[str, float] | None = None,
 ) -> Results:
     """A build measured in the design, an as-built and an aligned layout: the array form 2 ns
     an element and xyz RATIO times that, each multiplied by its effects (by factor name, then
@@ -127,7 +132,12 @@ def build(
     Each process also times QUADS quads of each pass, each in the machine's slow state with
     chance SLOW_SHARE, where each form costs SLOW_COST (by form) times as much and the placements
     of SLOW_EFFECTS act on top of EFFECTS; the forms' own repetitions then see the slow state
-    with the same chance. With CALLS the placements also say where each loop's call sits."""
+    with the same chance. With CALLS the placements also say where each loop's call sits.
+
+    FORMS are the forms measured: any beyond the program's two takes FORM_RATIOS (by form)
+    times the array form's time where nothing is misplaced (1 where not given), and its code
+    sits nowhere the layouts record."""
+    names = [form.name for form in forms.forms]
     rng = numpy.random.default_rng(seed)
     effects = effects or {}
     order = ("xyz::operator+", "add_arrays", "array loop", "vector loop")
@@ -152,7 +162,7 @@ def build(
         if calls:
             levels[ARRAY_CALL_LINE] = spots["array loop's call"].crosses_line
             levels[VECTOR_CALL_LINE] = spots["vector loop's call"].crosses_line
-        layout_term = rng.normal(0.0, layout_noise, 2)
+        layout_term = rng.normal(0.0, layout_noise, len(names))
         processes_of = []
         quads_of_processes = []
 
@@ -164,30 +174,34 @@ def build(
             return found
 
         def quad(per_element: Mapping[str, float], slow: bool) -> Quad:
-            noise = numpy.exp(rng.normal(0.0, 0.01, 3))
+            noise = numpy.exp(rng.normal(0.0, 0.01, len(names) + 1))
             return Quad(
-                array_ns=per_element["array"] * (slowing("array") if slow else 1) * noise[0],
-                xyz_ns=per_element["xyz"] * (slowing("xyz") if slow else 1) * noise[1],
-                probe_ns=PROBE_NS["slow" if slow else "fast"] * noise[2],
+                ns=MappingProxyType(
+                    {
+                        form: per_element[form] * (slowing(form) if slow else 1) * noise[index]
+                        for index, form in enumerate(names)
+                    }
+                ),
+                probe_ns=PROBE_NS["slow" if slow else "fast"] * noise[-1],
                 passes_per_chunk=8,
             )
 
         count = processes if role == "design" else 2 * processes
         for _ in range(count):
             noise = aliased_noise if aliased and aliased_noise is not None else process_noise
-            process_term = rng.normal(0.0, noise, 2)
+            process_term = rng.normal(0.0, noise, len(names))
             # The busy spell falls on one form's repetitions, not on the quads, which time the
             # forms side by side.
-            busy = numpy.zeros(2)
+            busy = numpy.zeros(len(names))
             if rng.random() < slowed:
-                busy[rng.integers(2)] += math.log(1.5)
+                busy[rng.integers(len(names))] += math.log(1.5)
             samples = {}
             quads_of = {}
             for state, elements in passes:
                 own = (pass_ratios or {}).get((state, elements), ratio)
                 per_element = {}
-                for index, form in enumerate(("array", "xyz")):
-                    ns = 2.0 * (own if form == "xyz" else 1.0)
+                for index, form in enumerate(names):
+                    ns = 2.0 * (own if form == "xyz" else (form_ratios or {}).get(form, 1.0))
                     for factor, by_form in effects.items():
                         if levels[factor]:
                             ns *= by_form.get(form, 1.0)
@@ -230,6 +244,7 @@ def build(
         path="synthetic.json",
         context={"compiler": "synthetic", "build_type": "Release", "cxx_flags": "-O3"},
         samples=pooled(layouts),
+        forms=forms,
         layouts=tuple(layouts),
         same_instructions=True,
         program=program,

@@ -27,6 +27,8 @@ from report.results import Layout, Results
 from report.state_fits import PassStates, Shift, StateAnswer
 from report.verdict_records import Cause, LayoutVerdict, Verdict
 
+from form_tables import TWO, context as table_context
+
 RELEASE = {
     "compiler": "GNU 12.2.0",
     "build_type": "Release",
@@ -34,6 +36,7 @@ RELEASE = {
     "cpu_scaling_enabled": False,
     "host_name": "fixture",
     "num_cpus": 2,
+    "forms": table_context(TWO),
 }
 COLD = "call/cold/1000000"
 NOISY = [2.0, 2.6, 1.8, 2.9, 2.2, 1.7, 2.5, 3.0, 2.1]
@@ -266,7 +269,15 @@ def bad_input_cases() -> list[tuple[str, list[Any], str]]:
     )
     aggregates = [e for e in good["benchmarks"] if e["run_type"] == "aggregate"]
     paired = results(pair(spaced(2.0), spaced(3.0)), quads={"call/warm/512": QUADS})
+    untabled = results(pair(spaced(2.0), spaced(3.0)))
+    del untabled["context"]["forms"]
     return [
+        ("results without the table of forms", [untabled], "context: forms is missing"),
+        (
+            "a malformed table of forms",
+            [results(pair(spaced(2.0), spaced(3.0)), {"forms": '{"form": "array"}'})],
+            "context: forms is not a list of forms",
+        ),
         ("not Google Benchmark JSON", [{"hello": 1}], "not Google Benchmark JSON"),
         ("a JSON list", [[1, 2]], "not Google Benchmark JSON"),
         ("not JSON at all", ["\x7fELF\x02\x01"], "not Google Benchmark JSON"),

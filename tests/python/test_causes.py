@@ -11,6 +11,7 @@ from design_fixtures import ADD_ARRAYS_LINE, OPERATOR_LINE, PLACEMENT, VECTOR_LO
 from scipy.stats import f as f_distribution
 from scipy.stats import t as t_distribution
 
+from form_tables import TWO_FORMS
 from report import causes, pairs, placement_factors, stats, verdicts
 from report.analysis import analyse
 from report.causes import Fit, Model
@@ -20,7 +21,7 @@ from report.verdict_records import Cause, Verdict
 
 def levels(add_arrays_crosses: float) -> dict[str, float | None]:
     """A layout's levels with only add_arrays's crossing recorded."""
-    return dict.fromkeys(f.name for f in placement_factors.FACTORS) | {
+    return dict.fromkeys(f.name for f in placement_factors.factors(TWO_FORMS)) | {
         ADD_ARRAYS_LINE: add_arrays_crosses
     }
 
@@ -254,7 +255,7 @@ class Intervals(unittest.TestCase):
         assert v.fit is not None
         for layout, verdict in zip(built.layouts, v.per_layout):
             with self.subTest(layout.name):
-                measured = pairs.observed(layout, "warm", 512)
+                measured = pairs.observed(layout, TWO_FORMS, "warm", 512)
                 assert measured is not None and measured.paired_ratio is not None
                 own = v.fit.layout_mean("ratio", measured, stats.ALPHA / len(built.layouts))
                 assert own is not None
@@ -366,7 +367,9 @@ class Intervals(unittest.TestCase):
             assert v.fit is not None
             for layout in v.per_layout:
                 with self.subTest(v.state, layout=layout.layout):
-                    found = placement_factors.observed(layouts[layout.layout], v.state, v.elements)
+                    found = placement_factors.observed(
+                        layouts[layout.layout], TWO_FORMS, v.state, v.elements
+                    )
                     assert found is not None
                     expected = v.fit.against_prediction("ratio", found, 0.025)
                     self.assertIsNotNone(layout.against_prediction)
@@ -422,7 +425,7 @@ class Factors(unittest.TestCase):
                 design.VECTOR_CALL_LINE,
             },
         )
-        self.assertEqual(len(v.fit.factors), len(placement_factors.FACTORS) - 4)
+        self.assertEqual(len(v.fit.factors), len(placement_factors.factors(TWO_FORMS)) - 4)
         self.assertEqual(v.fit.layouts, 32)
 
     def test_a_loop_split_across_its_call_is_told_from_one_split_after_it(self) -> None:

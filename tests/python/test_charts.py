@@ -20,6 +20,7 @@ from design_fixtures import (
 )
 from fixtures import COLD, HOSTILE, analysed, pair, results, spaced
 
+from form_tables import TWO_FORMS
 from report import charts
 from report.analysis import analyse
 
@@ -87,7 +88,7 @@ class Layouts(unittest.TestCase):
         for layout in v.per_layout:
             array = layout.levels[ADD_ARRAYS_LINE] or layout.levels[ARRAY_LOOP_LINE]
             xyz = layout.levels[OPERATOR_LINE] or layout.levels[VECTOR_LOOP_LINE]
-            groups[(bool(array), bool(xyz))] = charts.group(layout, v)[0]
+            groups[(bool(array), bool(xyz))] = charts.group(layout, v, TWO_FORMS)[0]
         self.assertEqual(
             groups,
             {
@@ -118,7 +119,7 @@ class Layouts(unittest.TestCase):
                 moved = dataclasses.replace(v.per_layout[0], ci_low=low, ci_high=high)
                 verdict = dataclasses.replace(v, per_layout=(moved, *v.per_layout[1:]))
                 ax = Figure().subplots()
-                charts.layout_axes(ax, verdict, {})
+                charts.layout_axes(ax, verdict, {}, TWO_FORMS)
                 assert moved.predicted is not None
                 predicted = moved.predicted.value
                 # Each segment drawn, with its colour: the layout's group's.
@@ -128,7 +129,7 @@ class Layouts(unittest.TestCase):
                     if isinstance(lines, LineCollection)
                     for segment, colour in zip(lines.get_segments(), lines.get_colors())
                 ]
-                group_colour = to_hex(charts.group(moved, verdict)[1])
+                group_colour = to_hex(charts.group(moved, verdict, TWO_FORMS)[1])
                 self.assertIn(([(predicted, low), (predicted, high)], group_colour), drawn)
                 self.assertTrue(
                     charts.layouts_chart([dataclasses.replace(build, verdicts=(verdict,))])

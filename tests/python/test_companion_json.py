@@ -150,7 +150,11 @@ class Quads(ReportRun):
         self.assertEqual(build.samples, load(self.write("plain.json", plain)).samples)
         self.assertEqual(
             dict(build.quads),
-            {("warm", 512): tuple(Quad(a, x, p, 8, (64, 1024, 2048)) for a, x, p in QUADS)},
+            {
+                ("warm", 512): tuple(
+                    Quad({"array": a, "xyz": x}, p, 8, (64, 1024, 2048)) for a, x, p in QUADS
+                )
+            },
         )
         (layout,) = build.layouts
         self.assertEqual(layout.quads, (build.quads,))
@@ -178,7 +182,9 @@ class Quads(ReportRun):
                     continue
                 (_, last) = load(path).quads[("warm", 512)]
                 for name, value in counters.items():
-                    self.assertEqual(getattr(last, name), value)
+                    form = name.removesuffix("_ns")
+                    found = last.ns[form] if form in last.ns else getattr(last, name)
+                    self.assertEqual(found, value)
 
     def test_each_process_keeps_its_own_quads(self) -> None:
         path = measurements(self.directory.name, [1.0, 1.0, 1.0])

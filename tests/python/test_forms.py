@@ -15,8 +15,9 @@ from collections import Counter
 from typing import Any, Dict, List
 
 from layouts import __main__ as runner
-from layouts import forms, placement, program
-from report import machine_code, results
+from layouts import placement, program
+from tool_io import forms
+from report import form_table
 
 SOURCE_DIR = os.environ.get("SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 CMAKE = os.environ.get("CMAKE", "cmake")
@@ -426,19 +427,13 @@ class Table(unittest.TestCase):
                 self.assertRegex(str(raised.exception), rf"^{path}: (forms|form 0) ")
 
     def test_the_table_names_what_the_report_reads(self) -> None:
-        # The report reads the table's forms in its order, the first of them at least.
-        full = forms.parse(TABLE, "forms.json")
-        table = forms.Forms(full.forms[: len(results.FORMS)])
-        self.assertEqual(tuple(form.name for form in table.forms), results.FORMS)
-        self.assertEqual(table.routines, results.ROUTINES)
-        self.assertEqual(tuple(table.loop_calls), results.LOOPS)
-        self.assertEqual(tuple(table.call_of.values()), results.CALLS)
+        table = forms.parse(TABLE, "forms.json")
+        # The program's question is the second of its forms against the first.
+        self.assertEqual(form_table.program_names(table), ("array", "xyz"))
         self.assertEqual(
-            (*table.functions, *table.loop_calls, *table.call_of.values()), results.PLACED
-        )
-        self.assertEqual(
-            tuple((form.routine_symbol, form.signature) for form in table.forms),
-            machine_code.ROUTINES,
+            set(form_table.placed(table)),
+            {"add_arrays", "xyz::operator+", "array_pass", "vector_pass"}
+            | {"array loop", "vector loop", "array loop's call", "vector loop's call"},
         )
         # The 2 x 2 of the forms: how each stores an element, how its result leaves the routine;
         # a form's loop in line is the first one's of its storage.

@@ -5,13 +5,15 @@ import itertools
 import json
 import os
 import re
+import subprocess
 import tempfile
 import unittest
 from collections import Counter
 
-from layouts import counts, forms, placement
+from layouts import counts, placement
 from layouts.layout_list import read_layouts
 from layouts.progress import Progress
+from tool_io import forms
 
 
 def layout_list() -> dict:
@@ -122,6 +124,26 @@ class Layouts(unittest.TestCase):
             if (found := re.search(r"<instruction ([0-9]+)>", line))
         ]
         self.assertTrue(any(target < index for index, target in targets), listing["array_pass"])
+
+    def test_every_layouts_results_carry_the_table_it_was_built_from(self) -> None:
+        # The report learns the forms from the results alone: each executable's context holds
+        # the table the build read, the same one the runner is told.
+        for layout in (LAYOUTS[0], DESIGN[0]):
+            with self.subTest(layout["layout"]):
+                done = subprocess.run(
+                    [
+                        layout["executable"],
+                        "--benchmark_filter=^array/call/warm/512/",
+                        "--benchmark_min_time=0.001",
+                        "--benchmark_repetitions=1",
+                        "--benchmark_format=json",
+                    ],
+                    capture_output=True,
+                    text=True,
+                    check=True,
+                )
+                context = json.loads(done.stdout)["context"]
+                self.assertEqual(forms.parse(json.loads(context["forms"]), "context"), FORMS)
 
     def test_a_tool_that_fails_is_one_line(self) -> None:
         with tempfile.NamedTemporaryFile(suffix=".bin") as file:

@@ -22,8 +22,9 @@ from fixtures import layout_times, pair, results, signalling_first
 from tool_io.console import duration
 
 from layouts import __main__ as runner
-from layouts import calibration, children, command_line, counts, forms, placement
+from layouts import calibration, children, command_line, counts, placement
 from layouts import processes, program
+from tool_io import forms
 from layouts.progress import Progress
 
 # The table of forms as the build writes it into layouts.json.

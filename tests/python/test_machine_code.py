@@ -9,9 +9,11 @@ import unittest.mock
 
 from fixtures import setting
 
-from report.machine_code import ROUTINES, disassemble
+from form_tables import TWO_FORMS
+from report.machine_code import disassemble, routines
 
 COMPANION = setting("COMPANION")
+ROUTINES = routines(TWO_FORMS)
 
 
 class Disassembly(unittest.TestCase):
@@ -21,7 +23,7 @@ class Disassembly(unittest.TestCase):
         self.directory = directory.name
 
     def test_both_routines_from_the_companion(self) -> None:
-        code = disassemble({"executable": COMPANION}, self.directory)
+        code = disassemble({"executable": COMPANION}, self.directory, TWO_FORMS)
         self.assertEqual(list(code), [name for _, name in ROUTINES])
         for (symbol, _), listing in zip(ROUTINES, code.values()):
             assert listing.code is not None, listing.reason
@@ -37,9 +39,16 @@ class Disassembly(unittest.TestCase):
         with contextlib.chdir(self.directory):
             for executable in ("bin/-bench", "-elsewhere"):
                 with self.subTest(executable):
-                    code = disassemble({"executable": executable}, results_folder)
+                    code = disassemble({"executable": executable}, results_folder, TWO_FORMS)
                     for listing in code.values():
                         self.assertIsNotNone(listing.code, listing.reason)
+            # Where both hold the name, the results folder's is the one read.
+            with open("bin-bench", "w", encoding="utf-8") as file:
+                file.write("not an executable\n")
+            shutil.copy(COMPANION, os.path.join(results_folder, "bin-bench"))
+            code = disassemble({"executable": "bin-bench"}, results_folder, TWO_FORMS)
+            for listing in code.values():
+                self.assertIsNotNone(listing.code, listing.reason)
 
     def test_why_there_is_none(self) -> None:
         not_elf = os.path.join(self.directory, "not_elf")
@@ -57,12 +66,12 @@ class Disassembly(unittest.TestCase):
         ]
         for case, context, reason in cases:
             with self.subTest(case):
-                listing = next(iter(disassemble(context, self.directory).values()))
+                listing = next(iter(disassemble(context, self.directory, TWO_FORMS).values()))
                 self.assertEqual(listing, (None, reason))
 
     def test_without_objdump(self) -> None:
         with unittest.mock.patch.dict(os.environ, {"PATH": self.directory}):
-            code = disassemble({"executable": COMPANION}, self.directory)
+            code = disassemble({"executable": COMPANION}, self.directory, TWO_FORMS)
         for listing in code.values():
             self.assertEqual(listing, (None, "objdump is not installed (Debian's binutils)"))
 

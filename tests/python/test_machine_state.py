@@ -28,7 +28,7 @@ def bimodal(rng: numpy.random.Generator, n: int, slow_share: float, noise: float
 
 def quad_at(level: float) -> Quad:
     """A quad whose two forms take LEVEL ns an element, and so whose level is LEVEL."""
-    return Quad(level, level, 1.0, 1)
+    return Quad({"array": level, "xyz": level}, 1.0, 1)
 
 
 def runs_of(rng: numpy.random.Generator, runs: int, length: int, stay: float) -> list[list[float]]:
@@ -187,7 +187,9 @@ class Split(unittest.TestCase):
         # as a placement could make it, is no slow state.
         quads = [quad_at(1.0)] * 18 + [quad_at(1.5)] * 12
         self.assertEqual(machine_state.fast_level(quads), 1.0)
-        self.assertEqual(machine_state.fast_level([quad_at(2.0 * q.array_ns) for q in quads]), 2.0)
+        self.assertEqual(
+            machine_state.fast_level([quad_at(2.0 * q.ns["array"]) for q in quads]), 2.0
+        )
         self.assertIsNone(machine_state.fast_level([]))
         # The tenth of the levels: all but an eighth of them slow still leave the fast level.
         mostly_slow = [quad_at(1.0)] * 5 + [quad_at(1.5)] * 35

@@ -540,16 +540,18 @@ class LayoutSections(unittest.TestCase):
         single = analysed(results(pair(NS, XYZ)))
         text = page.render([build, *single])
         self.assertEqual(text.count('<table id="layouts-'), 1)
-        self.assertIn("where xyz::operator+ crosses a 64-byte line, xyz takes +19%", lines[1])
-        self.assertIn("Your build puts xyz::operator+ across a 64-byte line", lines[2])
-        self.assertRegex(lines[2], r"there the ratio is 1\.[0-9]{3} in the warm pass and 1\.")
+        # The program's two forms alone: the split into storage and the result is not measured.
+        self.assertIn("the result's passing, is not measured", lines[1])
+        self.assertIn("where xyz::operator+ crosses a 64-byte line, xyz takes +19%", lines[2])
+        self.assertIn("Your build puts xyz::operator+ across a 64-byte line", lines[3])
+        self.assertRegex(lines[3], r"there the ratio is 1\.[0-9]{3} in the warm pass and 1\.")
         # The largest first: xyz::operator+ 19%, the array loop's body 17%.
-        self.assertLess(lines[1].index("xyz::operator+"), lines[1].index("the array loop"))
-        self.assertNotIn("undistorted", lines[2])
+        self.assertLess(lines[2].index("xyz::operator+"), lines[2].index("the array loop"))
+        self.assertNotIn("undistorted", lines[3])
         self.assertIn(
             "The aligned layout, the timed code's two units (src/xyz.cpp and bench/passes.cpp) "
             "built with -falign-functions=64 -falign-loops=64, still puts",
-            lines[2],
+            lines[3],
         )
 
     def test_the_design_is_named_by_the_layouts_it_fitted(self) -> None:

@@ -8,6 +8,7 @@ from types import MappingProxyType
 
 import design_fixtures as design
 
+from form_tables import TWO_FORMS
 from report import pairs
 from report.analysis import analyse
 from report.results import Layout, Results
@@ -20,7 +21,10 @@ def scaled_xyz(build: Results, factor: float) -> Results:
         quads = tuple(
             MappingProxyType(
                 {
-                    key: tuple(dataclasses.replace(q, xyz_ns=q.xyz_ns * factor) for q in found)
+                    key: tuple(
+                        dataclasses.replace(q, ns={**q.ns, "xyz": q.ns["xyz"] * factor})
+                        for q in found
+                    )
                     for key, found in process.items()
                 }
             )
@@ -63,12 +67,14 @@ class Paired(unittest.TestCase):
         layout = next(found for found in build.layouts if found.role == "design")
         separate = [math.log(1.3), math.log(1.4)]
         quads = layout.quads[1][("warm", 512)]
-        expected = sorted(math.log(q.xyz_ns / q.array_ns) for q in quads)[1]
+        expected = sorted(math.log(q.ns["xyz"] / q.ns["array"]) for q in quads)[1]
         half = dataclasses.replace(layout, quads=(MappingProxyType({}), layout.quads[1]))
-        self.assertEqual(pairs.paired_ratios(half, "warm", 512, separate), (separate[0], expected))
+        self.assertEqual(
+            pairs.paired_ratios(half, TWO_FORMS, "warm", 512, separate), (separate[0], expected)
+        )
         none = dataclasses.replace(layout, quads=())
-        self.assertIsNone(pairs.paired_ratios(none, "warm", 512, separate))
-        found = pairs.observed(none, "warm", 512)
+        self.assertIsNone(pairs.paired_ratios(none, TWO_FORMS, "warm", 512, separate))
+        found = pairs.observed(none, TWO_FORMS, "warm", 512)
         assert found is not None
         self.assertIsNone(found.paired_ratio)
         self.assertEqual(

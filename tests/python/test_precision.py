@@ -11,6 +11,7 @@ import unittest
 import design_fixtures as design
 from fixtures import analysed, pair, results, spaced
 
+from form_tables import TWO_FORMS
 from report import page, placement_factors, precision
 from report.analysis import analyse
 
@@ -23,7 +24,7 @@ def design_levels() -> list[dict[str, float | None]]:
     layouts = [layout for layout in build.layouts if layout.role == "design"]
     found = []
     for (*_, aliased), layout in zip(design.design(), layouts):
-        levels = {f.name: f.level(layout.placement) for f in placement_factors.CODE_FACTORS}
+        levels = placement_factors.code_levels(layout.placement, TWO_FORMS)
         levels[placement_factors.DATA_FACTOR.name] = 1.0 if aliased else 0.0
         found.append(levels)
     return found
@@ -39,8 +40,9 @@ def warm_half_width(processes: int, seed: int) -> tuple[float, str | None]:
 
 class Projection(unittest.TestCase):
     def test_the_leverage_of_designs_whose_answer_is_known(self) -> None:
-        blank = dict.fromkeys((f.name for f in placement_factors.FACTORS), None)
-        first, second = placement_factors.FACTORS[0].name, placement_factors.FACTORS[1].name
+        factors = placement_factors.factors(TWO_FORMS)
+        blank = dict.fromkeys((f.name for f in factors), None)
+        first, second = factors[0].name, factors[1].name
         # (case, each layout's levels, the leverage, the parameters)
         cases = [
             ("no factor varies: the mean of 8 layouts", [blank] * 8, 1 / 8, 1),

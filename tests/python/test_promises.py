@@ -11,6 +11,7 @@ import numpy
 from design_fixtures import PLACEMENT, design, placement
 from scipy.stats import binom
 
+from form_tables import TWO_FORMS
 from report import causes, placement_factors, verdicts
 from report.placement_factors import Observed
 from report.margin import Kind
@@ -23,9 +24,7 @@ ORDER = ("xyz::operator+", "add_arrays", "array loop", "vector loop")
 
 
 def levels_of(slots: Mapping[str, int], aliased: bool) -> dict[str, float | None]:
-    found: dict[str, float | None] = {
-        f.name: f.level(placement(slots)) for f in placement_factors.CODE_FACTORS
-    }
+    found = placement_factors.code_levels(placement(slots), TWO_FORMS)
     return found | {placement_factors.DATA_FACTOR.name: float(aliased)}
 
 

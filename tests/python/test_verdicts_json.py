@@ -62,6 +62,7 @@ LAYOUT_KEYS = [
     "neutral_ci_high",
     "neutral_verdict",
     "causes",
+    "effects",
     "largest_causes",
     "adjusted_r_squared",
     "unexplained_exceeds_noise",
@@ -116,7 +117,7 @@ class Verdicts(unittest.TestCase):
             (layout,) = record["per_layout"]
             self.assertEqual(layout["ratio"], record["ratio"])
             self.assertEqual(layout["verdict_kind"], verdict.per_layout[0].reading.kind.value)
-            self.assertIsNone(layout["add_arrays_address"])
+            self.assertIsNone(layout["array_routine_address"])
         self.assertEqual([r["build"] for r in records], ["GNU 12.2.0"] * 2 + ["B"] * 2)
         self.assertIsNone(records[3]["ci_low"])
 
@@ -124,7 +125,8 @@ class Verdicts(unittest.TestCase):
         def exactly(quad: Quad) -> Quad:
             slow = quad.probe_ns > 1.55
             cost = 2.0 if slow else 1.0
-            return Quad(2.0 * cost, 2.2 * cost, 1.9 if slow else 1.25, quad.passes_per_chunk)
+            times = {"array": 2.0 * cost, "xyz": 2.2 * cost}
+            return Quad(times, 1.9 if slow else 1.25, quad.passes_per_chunk)
 
         switching = design.build(ratio=1.1, quads=9, slow_share=0.4, slow_cost={"array": 2.0})
         # Quads of two exact times, told apart by the fixture's probe: the groups apart by more

@@ -12,11 +12,11 @@ from dataclasses import dataclass
 from typing import Any, Dict, List, Optional, Sequence
 
 from tool_io import console, folder, replaced
+from tool_io.forms import Forms
 from tool_io.measurements_file import FORMAT, NAME as MEASUREMENTS
 
 from . import calibration, children, counts, environment, placement, processes, program
 from .command_line import PROG, arguments
-from .forms import Forms
 from .layout_list import BadList, LayoutList, check_repetitions, read_layouts
 from .progress import Progress
 from .provenance import provenance

@@ -19,8 +19,9 @@ import time
 from dataclasses import dataclass
 from typing import Any, Dict, List, Mapping, Sequence
 
+from tool_io.forms import Forms
+
 from . import children, processes, program
-from .forms import Forms
 from .progress import Progress
 
 PROCESSES = 6

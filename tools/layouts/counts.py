@@ -7,8 +7,9 @@ import shutil
 from dataclasses import dataclass
 from typing import Dict, List, Tuple
 
+from tool_io.forms import Forms
+
 from . import children
-from .forms import Forms
 from .progress import Progress
 
 # Each pass's own work is the difference between a run of it and a run of nothing: both

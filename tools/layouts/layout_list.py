@@ -5,11 +5,11 @@ import json
 from dataclasses import dataclass
 from typing import List
 
+from tool_io.forms import BadForms, Forms, parse as parse_forms
 from tool_io.input_file import BadInput, read_input
 
 from . import processes
 from .command_line import MAX_LAYOUT_REPETITIONS
-from .forms import BadForms, Forms, parse as parse_forms
 
 
 class BadList(Exception):

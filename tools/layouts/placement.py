@@ -6,7 +6,7 @@ import subprocess
 from dataclasses import dataclass
 from typing import Dict, List, Tuple
 
-from .forms import Forms
+from tool_io.forms import Forms
 
 
 class PlacementError(Exception):

@@ -9,7 +9,7 @@ from typing import List, Optional, Sequence, Tuple
 from tool_io.input_file import BadInput, parse_json
 
 from . import children
-from .forms import Forms
+from tool_io.forms import Forms
 from .progress import Progress
 
 PAGE_BYTES = 4096

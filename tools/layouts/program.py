@@ -5,8 +5,9 @@ import random
 import re
 from typing import Dict, List, Union
 
+from tool_io.forms import Forms
+
 from . import children
-from .forms import Forms
 from .processes import PADDING_VARIABLE, PAGE_BYTES, RunError
 from .progress import Progress
 

@@ -10,6 +10,8 @@ from typing import Any
 from tool_io.input_file import is_number, printable
 
 from report import (
+    effects,
+    layout_verdicts,
     machine_state,
     memory_settings,
     placement_factors,
@@ -22,7 +24,10 @@ from report.causes import Prediction
 from report.machine_state import ONE_STATE, Split
 from report.program import ProgramFigures
 from report.companion_json import one_layout
-from report.results import ELEMENT_COUNT, FORMS, Placement, Results, Samples, pooled
+from tool_io.forms import Forms
+
+from report.form_table import program_names
+from report.results import ELEMENT_COUNT, Placement, Results, Samples, pooled
 from report.margin import MARGIN_PERCENT, Kind
 from report.state_fits import PassStates
 from report.stats import Decomposition
@@ -101,18 +106,16 @@ def program_prediction(
     user = cold.of_role("as built") if cold else None
     if build.program is None or cold is None or cold.fit is None or user is None:
         return None, {}
-    levels = program_levels(build.program.placement, user.levels)
+    levels = program_levels(build.program.placement, build.forms, user.levels)
     # Where the program's code sits, as one layout measured like the user's build.
     processes = next(len(lay.processes) for lay in build.layouts if lay.user_build)
     return cold.fit.predict_layout("ratio", levels, processes), levels
 
 
 def program_levels(
-    placement: Mapping[str, Placement], user: Mapping[str, float | None]
+    placement: Mapping[str, Placement], forms: Forms, user: Mapping[str, float | None]
 ) -> dict[str, float | None]:
-    levels: dict[str, float | None] = {
-        f.name: f.level(placement) for f in placement_factors.CODE_FACTORS
-    }
+    levels = placement_factors.code_levels(placement, forms, program_names(forms))
     levels[placement_factors.DATA_FACTOR.name] = user.get(placement_factors.DATA_FACTOR.name)
     return levels
 
@@ -206,7 +209,7 @@ def analyse(builds: Sequence[Results], margin: float = MARGIN_PERCENT) -> list[B
         [
             (state, elements)
             for state, elements in passes(build)
-            if verdicts.measurable(build, state, elements)
+            if layout_verdicts.measurable(build, state, elements)
         ]
         for build in builds
     ]
@@ -226,9 +229,10 @@ def analyse(builds: Sequence[Results], margin: float = MARGIN_PERCENT) -> list[B
             for state, elements in found
         ]
     )
+    build_of = {label: build for build, label in named}
+    flat = effects.with_effects(flat, build_of, margin)
     # The machine's state is the report's, whatever build a quad measured.
     split = machine_state.report_split(builds)
-    build_of = {label: build for build, label in named}
     in_states = [
         state_fits.pass_states(
             build_of[v.build], v.build, split, v.state, v.elements, 1 - v.confidence
@@ -245,7 +249,7 @@ def analyse(builds: Sequence[Results], margin: float = MARGIN_PERCENT) -> list[B
                 results=build,
                 label=label,
                 verdicts=own,
-                decomposition={form: decomposition(build, form) for form in FORMS},
+                decomposition={f.name: decomposition(build, f.name) for f in build.forms.forms},
                 program=program.figures(build.program) if build.program else None,
                 program_predicted=predicted,
                 program_levels=levels,

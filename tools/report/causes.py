@@ -12,7 +12,7 @@ mean per layout.
 
 import math
 import warnings
-from collections.abc import Mapping, Sequence
+from collections.abc import Iterator, Mapping, Sequence
 from dataclasses import astuple, dataclass
 
 import numpy
@@ -22,7 +22,7 @@ from scipy.stats import f as f_distribution
 from scipy.stats import t as t_distribution
 
 from report import layout_stats, stats
-from report.placement_factors import FACTORS, RESPONSES, Observed, data_level
+from report.placement_factors import RESPONSES, Observed, data_level
 
 
 ALPHA = stats.ALPHA
@@ -171,29 +171,42 @@ class Fit:
         return t_estimate(estimate, math.sqrt(variance), model.df, alpha)
 
 
-NEUTRAL: Mapping[str, float] = {factor.name: 0.0 for factor in FACTORS}
+class _Neutral(Mapping[str, float]):
+    """Every factor's level where nothing is misplaced: 0, whichever the forms' factors are."""
+
+    def __getitem__(self, name: str) -> float:
+        return 0.0
+
+    def __iter__(self) -> Iterator[str]:
+        return iter(())
+
+    def __len__(self) -> int:
+        return 0
+
+
+NEUTRAL: Mapping[str, float] = _Neutral()
 
 
 def kept_factors(layouts: Sequence[Observed]) -> tuple[list[str], list[str]]:
-    """The factors that vary over the layouts and are not fixed by those before them, and
-    those left out for being constant or confounded."""
+    """The factors that vary over the layouts and are not fixed by those before them, in the
+    order of the layouts' levels, and those left out for being constant or confounded."""
     if not layouts:
         # Nothing varies over no layouts.
-        return [], [factor.name for factor in FACTORS]
+        return [], []
     kept: list[str] = []
     left: list[str] = []
     columns = [numpy.ones(len(layouts))]
-    for factor in FACTORS:
-        values = [layout.levels[factor.name] for layout in layouts]
+    for name in layouts[0].levels:
+        values = [layout.levels.get(name) for layout in layouts]
         if any(v is None for v in values):
-            left.append(factor.name)
+            left.append(name)
             continue
         candidate = numpy.column_stack([*columns, numpy.array(values, dtype=float)])
         if numpy.linalg.matrix_rank(candidate) > len(columns):
             columns.append(numpy.array(values, dtype=float))
-            kept.append(factor.name)
+            kept.append(name)
         else:
-            left.append(factor.name)
+            left.append(name)
     return kept, left
 
 
@@ -243,9 +256,9 @@ def layout_model(layouts: Sequence[Observed], response: str, exog: numpy.ndarray
     )
 
 
-def fit(layouts: Sequence[Observed]) -> Fit | None:
+def fit(layouts: Sequence[Observed], responses: Sequence[str] = RESPONSES) -> Fit | None:
     """The model of one pass over the design's layouts, or None when they are too few to leave
-    a degree of freedom."""
+    a degree of freedom; of RESPONSES, the ratio's always among them."""
     factors, constant = kept_factors(layouts)
     residual_df = len(layouts) - len(factors) - 1
     if residual_df < 1:
@@ -256,7 +269,7 @@ def fit(layouts: Sequence[Observed]) -> Fit | None:
     )
     models = {}
     effects = []
-    for response in RESPONSES:
+    for response in responses:
         model = layout_model(layouts, response, exog, residual_df)
         models[response] = model
         se = numpy.sqrt(numpy.diag(model.covariance))

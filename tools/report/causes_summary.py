@@ -138,9 +138,9 @@ def present(layout: LayoutVerdict, passes: Sequence[Verdict]) -> list[str]:
 
 
 def puts(names: Sequence[str]) -> str:
-    """Placements as what a build puts where: "xyz::operator+ and the vector loop's body
-    across a 64-byte line"."""
-    phrases = [placement_factors.BY_NAME[name].across for name in names]
+    """Placements as what a build puts where: a routine "and the ... loop's body across a
+    64-byte line", the boundary said once where the placements share it."""
+    phrases = [placement_factors.across(name) for name in names]
     tails = {p.partition(" across ")[2] for p in phrases}
     if len(phrases) > 1 and len(tails) == 1 and "" not in tails:
         return and_list([p.partition(" across ")[0] for p in phrases]) + " across " + tails.pop()
@@ -191,7 +191,11 @@ def aligned_line(passes: Sequence[Verdict]) -> str | None:
     if not passes or len(aligned) < len(passes):
         return None
     layout = aligned[0][1]
-    crossed = [f.name for f in placement_factors.CODE_FACTORS if layout.levels.get(f.name)]
+    crossed = [
+        name
+        for name, level in layout.levels.items()
+        if level and name != placement_factors.DATA_FACTOR.name
+    ]
     text = (
         f"The aligned layout, the timed code's two units ({and_list(ALIGNED_UNITS)}) built "
         f"with {ALIGNMENT_FLAGS}, "

@@ -9,9 +9,11 @@ import matplotlib
 from matplotlib.axes import Axes
 from matplotlib.figure import Figure
 
+from tool_io.forms import Forms
+
 from report import placement_factors, stats
 from report.analysis import BuildReport, user_samples
-from report.results import ELEMENT_COUNT, FORMS
+from report.results import ELEMENT_COUNT
 from report.verdict_records import LayoutVerdict, Verdict
 
 # Text stays text, and the ids are the same from one run to the next.
@@ -129,8 +131,8 @@ def decomposition_chart(builds: Sequence[BuildReport]) -> str:
     bars = [
         (f"{chart_text(b.label)}\n{form}", parts)
         for b in builds
-        for form in FORMS
-        if (parts := b.decomposition[form])
+        for form, parts in b.decomposition.items()
+        if parts
     ]
     with matplotlib.rc_context(SVG_SETTINGS):
         figure = Figure(figsize=(max(6.0, 1.8 * len(bars) + 2), 5.0))
@@ -156,15 +158,6 @@ def decomposition_chart(builds: Sequence[BuildReport]) -> str:
         return svg_of(figure, "chart-decomposition")
 
 
-# Which form's code holds a named cause of the ratio in a layout.
-FORM_OF = {
-    "add_arrays": "array",
-    "array loop": "array",
-    "array loop's call": "array",
-    "xyz::operator+": "xyz",
-    "vector loop": "xyz",
-    "vector loop's call": "xyz",
-}
 GROUPS: tuple[tuple[frozenset[str], str, str], ...] = (
     (frozenset(), "no named cause of the ratio here", "tab:green"),
     (frozenset({"array"}), "a named cause in the array form's code", "tab:blue"),
@@ -174,12 +167,12 @@ GROUPS: tuple[tuple[frozenset[str], str, str], ...] = (
 ROLE_MARKERS = {"design": ("o", 16), "as built": ("*", 110), "aligned": ("D", 40)}
 
 
-def group(layout: LayoutVerdict, v: Verdict) -> tuple[str, str]:
+def group(layout: LayoutVerdict, v: Verdict, table: Forms) -> tuple[str, str]:
     """The legend's words and colour for a layout: whose code holds the named causes of the
     ratio it has."""
-    factors = {f.name: f for f in placement_factors.FACTORS}
+    factors = placement_factors.by_name(table)
     forms = frozenset(
-        FORM_OF.get(factors[c.effect.factor].placed or "", "data")
+        factors[c.effect.factor].form or "data"
         for c in v.named_causes("ratio")
         if layout.levels.get(c.effect.factor)
     ) & {"array", "xyz"}
@@ -201,7 +194,7 @@ def layouts_chart(builds: Sequence[BuildReport]) -> str:
                 if column >= len(passes):
                     ax.set_visible(False)
                     continue
-                layout_axes(ax, passes[column], shown)
+                layout_axes(ax, passes[column], shown, build.results.forms)
                 ax.set_title(
                     chart_text(f"{build.label}\n{passes[column].state} {passes[column].elements}"),
                     fontsize=8,
@@ -220,7 +213,7 @@ def layouts_chart(builds: Sequence[BuildReport]) -> str:
         return svg_of(figure, "chart-layouts")
 
 
-def layout_axes(ax: Axes, v: Verdict, shown: dict[str, object]) -> None:
+def layout_axes(ax: Axes, v: Verdict, shown: dict[str, object], forms: Forms) -> None:
     points = [
         (layout, layout.predicted.value if layout.predicted else v.ratio) for layout in v.per_layout
     ]
@@ -229,7 +222,7 @@ def layout_axes(ax: Axes, v: Verdict, shown: dict[str, object]) -> None:
     ax.plot([low, high], [low, high], color="black", linewidth=0.8, alpha=0.5)
     ax.axhline(1.0, color="black", linewidth=0.6, linestyle=":")
     for layout, predicted in points:
-        label, colour = group(layout, v)
+        label, colour = group(layout, v, forms)
         marker, size = ROLE_MARKERS[layout.role]
         if layout.ci_low is not None and layout.ci_high is not None:
             # The interval as it is: the ratio of the medians need not lie inside the interval

@@ -7,13 +7,16 @@ from dataclasses import replace
 from types import MappingProxyType
 from typing import Any
 
+from tool_io.forms import Forms
 from tool_io.input_file import BadInput, is_number, parse_json, printable, shown
 
+from report import form_table
 from report.results import PAGE_BYTES, ROLES, Key, Layout, PairKey, Quad, Quads, Results, Sample
 
-NAME = re.compile(r"(array|xyz)/(call|in_line)/(warm|cold)/([0-9]+)(?:/real_time)?")
-# The pair benchmark: each repetition one ABBA quad of chunks (probe, array, xyz, xyz, array,
-# probe) timed close together, so that both forms and the probe see one state of the machine.
+NAME = re.compile(r"([A-Za-z_][A-Za-z0-9_]*)/(call|in_line)/(warm|cold)/([0-9]+)(?:/real_time)?")
+# The pair benchmark: each repetition one quad of chunks (the probe, every form forward, then
+# backward, and the probe) timed close together, so that the forms and the probe see one state
+# of the machine.
 # The library appends its fixed iterations, its repetitions and the manual time to the name.
 PAIR_NAME = re.compile(
     r"pair/call/(warm|cold)/([0-9]+)(?:/iterations:[0-9]+)?(?:/repeats:[0-9]+)?"
@@ -50,19 +53,22 @@ def load_document(document: Any, path: str) -> Results:
             )
     if not entries:
         raise BadInput(f"{path}: holds no benchmarks")
+    forms = form_table.read(document["context"], path)
+    named = {form.name for form in forms.forms}
     ours = []
     paired = []
     for entry in entries:
         run_name = entry.get("run_name")
         name = run_name if isinstance(run_name, str) else entry["name"]
         match = NAME.fullmatch(name)
-        if match:
+        if match and match.group(1) in named:
             ours.append((match, entry))
         elif (pair := PAIR_NAME.fullmatch(name)) and not is_aggregate(entry):
             paired.append((pair, entry))
     if not ours:
+        listed = " or ".join(f"{name}/..." for name in sorted(named))
         raise BadInput(
-            f"{path}: results of another program: no array/... or xyz/... benchmark "
+            f"{path}: results of another program: no {printable(listed)} benchmark "
             f"(the first is {printable(entries[0]['name'])})"
         )
     runs = [(m, e) for m, e in ours if not is_aggregate(e)]
@@ -83,7 +89,8 @@ def load_document(document: Any, path: str) -> Results:
                 offsets=page_offsets(entry, where),
             )
         )
-    if not any(key[:2] == ("array", "call") and ("xyz",) + key[1:] in samples for key in samples):
+    reference, other = form_table.program_names(forms)
+    if not any(key[:2] == (reference, "call") and (other,) + key[1:] in samples for key in samples):
         raise BadInput(
             f"{path}: no pass through the call measured in both forms, nothing to compare"
         )
@@ -91,19 +98,23 @@ def load_document(document: Any, path: str) -> Results:
         path=path,
         context=document["context"],
         samples={key: tuple(found) for key, found in samples.items()},
-        quads=read_quads(paired, path),
+        forms=forms,
+        quads=read_quads(paired, path, forms),
     )
 
 
-def read_quads(paired: Iterable[tuple[re.Match[str], Mapping[str, Any]]], path: str) -> Quads:
+def read_quads(
+    paired: Iterable[tuple[re.Match[str], Mapping[str, Any]]], path: str, forms: Forms
+) -> Quads:
     quads: dict[PairKey, list[Quad]] = {}
     for match, entry in paired:
         state, digits = match.groups()
         where = f"{path}: benchmark {printable(entry['name'], 100)}"
         quads.setdefault((state, element_count(digits, where)), []).append(
             Quad(
-                array_ns=per_step_ns(entry, "array_ns", where),
-                xyz_ns=per_step_ns(entry, "xyz_ns", where),
+                ns=MappingProxyType(
+                    {f.name: per_step_ns(entry, f"{f.name}_ns", where) for f in forms.forms}
+                ),
                 probe_ns=per_step_ns(entry, "probe_ns", where),
                 passes_per_chunk=passes_per_chunk(entry, where),
                 offsets=page_offsets(entry, where),

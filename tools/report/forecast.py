@@ -19,10 +19,12 @@ from typing import Any
 
 from tool_io import console
 from tool_io.console import duration
+from tool_io.forms import Forms
 from tool_io.input_file import BadInput, parse_json
 
 from report import pairs, precision
-from report.placement_factors import CODE_FACTORS, DATA_FACTOR
+from report.form_table import program_names
+from report.placement_factors import DATA_FACTOR, code_levels
 from report.companion_json import load_document
 from report.results import Key, Placement
 
@@ -63,13 +65,14 @@ def process_figures(document: Any, path: str) -> tuple[dict[int, float], list[fl
     def median_ns(key: Key) -> float:
         return statistics.median(sample.ns for sample in samples[key])
 
+    names = program_names(results.forms)
     ratios = {}
     for form, kind, state, elements in samples:
-        xyz: Key = ("xyz", kind, state, elements)
-        if (form, kind, state) == ("array", "call", "warm") and xyz in samples:
+        xyz: Key = (names[1], kind, state, elements)
+        if (form, kind, state) == (names[0], "call", "warm") and xyz in samples:
             quads = results.quads.get((state, elements))
             ratios[elements] = (
-                statistics.median(pairs.log_ratio(quad) for quad in quads)
+                statistics.median(pairs.log_ratio(quad, names) for quad in quads)
                 if quads
                 else math.log(median_ns(xyz) / median_ns((form, kind, state, elements)))
             )
@@ -102,10 +105,10 @@ def noise(paths: Sequence[str]) -> Noise:
     return Noise(spread, each, (min(probes), max(probes)) if probes else None)
 
 
-def levels(spots: Mapping[str, Placement], aliased: bool) -> dict[str, float | None]:
+def levels(spots: Mapping[str, Placement], forms: Forms, aliased: bool) -> dict[str, float | None]:
     """A layout of the design's levels of the model's factors, as its executable places its
     code and its data level places the buffers."""
-    found = {factor.name: factor.level(spots) for factor in CODE_FACTORS}
+    found = code_levels(spots, forms, program_names(forms))
     found[DATA_FACTOR.name] = 1.0 if aliased else 0.0
     return found
 
@@ -165,8 +168,8 @@ def forecast(request: Any, path: str) -> list[str]:
     try:
         results = [str(name) for name in request["results"]]
         passes = int(request["passes"])
-        design = [
-            levels(
+        placements = [
+            (
                 {
                     name: Placement(int(spot["address"]), int(spot["size"]))
                     for name, spot in layout["placement"].items()
@@ -178,7 +181,11 @@ def forecast(request: Any, path: str) -> list[str]:
         run, more = (Setting(**setting) for setting in request["settings"])
     except (KeyError, TypeError, ValueError, AttributeError):
         raise BadInput(f"{path}: not a calibration's request") from None
-    return lines(noise(results), passes, design, [run, more])
+    found = noise(results)
+    # The calibration's processes are the user's build's, whose results name its forms.
+    forms = load_document(parse_json(results[0]), results[0]).forms
+    design = [levels(spots, forms, aliased) for spots, aliased in placements]
+    return lines(found, passes, design, [run, more])
 
 
 def main(argv: Sequence[str]) -> int:

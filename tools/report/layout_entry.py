@@ -11,7 +11,10 @@ from tool_io.input_file import BadInput, parse_json, printable, shown
 
 from report.companion_json import load_document
 from report.json_fields import field, once, text
-from report.results import PAGE_BYTES, PLACED, ROLES, Placement, Results
+from tool_io.forms import Forms
+
+from report.form_table import placed
+from report.results import PAGE_BYTES, ROLES, Placement, Results
 
 
 def process_file(path: str, folder: str, where: str, name: Any) -> str:
@@ -32,10 +35,12 @@ OFFSET_STEP = 4
 MAX_PADDING = 2**20
 
 
-def placement(path: str, where: str, document: Any) -> Mapping[str, Placement]:
+def placement(path: str, where: str, document: Any, forms: Forms) -> Mapping[str, Placement]:
+    """Where the layout puts each of the forms' functions, loop bodies and calls."""
     placement = {}
+    named = placed(forms)
     for function, spot in field(path, f"{where}: placement", document, dict).items():
-        if function not in PLACED:
+        if function not in named:
             continue
         spot = field(path, f"{where}: placement of {function}", spot, dict)
         address = field(path, f"{where}: address of {function}", spot.get("address"), int)

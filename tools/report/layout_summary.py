@@ -5,10 +5,13 @@ from collections.abc import Iterator, Sequence
 
 from report.analysis import BuildReport
 from report.cells import Row
-from report.results import CALLS, FORMS, LOOPS, ROUTINES
 from report.verdict_records import LayoutVerdict
 
-LAYOUT_PLACED = (*ROUTINES, *LOOPS, *CALLS)
+
+def layout_placed(build: BuildReport) -> tuple[str, ...]:
+    """What the layouts table shows of each layout: each form's routine, loop body and call."""
+    forms = build.results.forms
+    return (*forms.routines, *forms.loop_calls, *forms.call_of.values())
 
 
 def slot(layout: LayoutVerdict, name: str) -> str:
@@ -23,7 +26,7 @@ def slot(layout: LayoutVerdict, name: str) -> str:
 
 
 def layout_columns(build: BuildReport) -> tuple[str, ...]:
-    placed = tuple(f"{name} at (mod 64)" for name in LAYOUT_PLACED)
+    placed = tuple(f"{name} at (mod 64)" for name in layout_placed(build))
     passes = tuple(f"{v.state} {v.elements}: measured / predicted" for v in build.verdicts)
     return ("layout", *placed, "buffer offsets a, b, sum", *passes)
 
@@ -51,7 +54,8 @@ def layout_rows(build: BuildReport) -> list[Row]:
         name = (
             layout.layout if layout.role == "design" else f"{layout.layout} ({role_words(layout)})"
         )
-        rows.append((name, *(slot(layout, n) for n in LAYOUT_PLACED), offsets_text(layout), *cells))
+        placed = (slot(layout, n) for n in layout_placed(build))
+        rows.append((name, *placed, offsets_text(layout), *cells))
     return rows
 
 
@@ -64,21 +68,34 @@ def role_words(layout: LayoutVerdict) -> str:
 
 
 EVENTS = ("instructions", "loads", "stores")
-COUNT_COLUMNS = ("build", "pass", *(f"{form} {event}" for event in EVENTS for form in FORMS))
-COUNT_NUMERIC = frozenset(range(2, 2 + len(EVENTS) * len(FORMS)))
+
+
+def counted_forms(builds: Sequence[BuildReport]) -> tuple[str, ...]:
+    """The forms whose counts the table shows: every form of the first build's table."""
+    return tuple(form.name for form in builds[0].results.forms.forms) if builds else ()
+
+
+def count_columns(builds: Sequence[BuildReport]) -> tuple[str, ...]:
+    forms = counted_forms(builds)
+    return ("build", "pass", *(f"{form} {event}" for event in EVENTS for form in forms))
+
+
+def count_numeric(builds: Sequence[BuildReport]) -> frozenset[int]:
+    return frozenset(range(2, len(count_columns(builds))))
 
 
 def count_rows(builds: Sequence[BuildReport]) -> Iterator[Row]:
     """Per element of each pass, each form's counts side by side."""
+    forms = counted_forms(builds)
     for build in builds:
         for v in build.verdicts:
-            if v.counts is None or any(form not in v.counts for form in FORMS):
+            if v.counts is None or any(form not in v.counts for form in forms):
                 continue
             counts = v.counts
             yield (
                 build.label,
                 f"{v.state} {v.elements}",
-                *(f"{getattr(counts[form], event):.2f}" for event in EVENTS for form in FORMS),
+                *(f"{getattr(counts[form], event):.2f}" for event in EVENTS for form in forms),
             )
 
 
@@ -89,6 +106,6 @@ def size_words(build: BuildReport) -> str:
         return "not recorded"
     return ", ".join(
         f"{name} {user.placement[name].size} bytes"
-        for name in LAYOUT_PLACED
+        for name in layout_placed(build)
         if name in user.placement
     )

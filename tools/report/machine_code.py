@@ -1,4 +1,4 @@
-"""The machine code of the two timed routines, disassembled from the executable the results
+"""The machine code of the forms' timed routines, disassembled from the executable the results
 name."""
 
 import os
@@ -6,10 +6,7 @@ import subprocess
 from collections.abc import Mapping
 from typing import Any, NamedTuple
 
-ROUTINES = (
-    ("_Z10add_arraysPKfS0_Pf", "add_arrays(const float*, const float*, float*)"),
-    ("_ZNK3xyzplERKS_", "xyz::operator+(const xyz&) const"),
-)
+from tool_io.forms import Forms
 
 
 class Listing(NamedTuple):
@@ -19,14 +16,18 @@ class Listing(NamedTuple):
     reason: str | None
 
 
-def disassemble(context: Mapping[str, Any], folder: str) -> dict[str, Listing]:
-    """Each routine's listing by its name; a relative executable is looked for from the results
-    file's folder, then from the working one."""
+def routines(forms: Forms) -> tuple[tuple[str, str], ...]:
+    """Each form's routine, by its symbol and its declaration."""
+    return tuple((form.routine_symbol, form.signature) for form in forms.forms)
+
+
+def disassemble(context: Mapping[str, Any], folder: str, forms: Forms) -> dict[str, Listing]:
+    """Each form's routine's listing by its declaration; a relative executable is looked for
+    from the results file's folder, then from the working one."""
+    listed = routines(forms)
     executable = context.get("executable")
     if not isinstance(executable, str) or not executable:
-        return {
-            name: Listing(None, "the results do not name the executable") for _, name in ROUTINES
-        }
+        return {name: Listing(None, "the results do not name the executable") for _, name in listed}
     # Absolute, so that a name beginning with '-' cannot pass for an option.
     found = [
         path
@@ -36,9 +37,9 @@ def disassemble(context: Mapping[str, Any], folder: str) -> dict[str, Listing]:
     if not found:
         return {
             name: Listing(None, f"{executable} is found neither from {folder} nor from here")
-            for _, name in ROUTINES
+            for _, name in listed
         }
-    return {name: routine(executable, found[0], symbol) for symbol, name in ROUTINES}
+    return {name: routine(executable, found[0], symbol) for symbol, name in listed}
 
 
 def routine(executable: str, path: str, symbol: str) -> Listing:

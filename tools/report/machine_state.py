@@ -2,7 +2,7 @@
 switches between a fast and a slow state every fraction of a second, for reasons outside the
 guest, and the slow state moves each form by its own amount, and so the ratio.
 
-A quad's level is the geometric mean of its two forms' times, against its layout's fast level
+A quad's level is the geometric mean of its forms' times, against its layout's fast level
 in the pass (the 10th percentile of the levels of the layout's quads there, which share its
 placement): what placement does to a layout's times cancels, and what is left is the state. The
 state is the machine's, so the levels of every quad in the report, of every build, layout and
@@ -44,8 +44,8 @@ FAST_QUANTILE = 0.1
 
 
 def level(quad: Quad) -> float:
-    """The quad's time an element of both forms together."""
-    return math.sqrt(quad.array_ns * quad.xyz_ns)
+    """The quad's time an element of every form together: the geometric mean of its forms'."""
+    return math.exp(sum(math.log(ns) for ns in quad.ns.values()) / len(quad.ns))
 
 
 def fast_level(quads: Sequence[Quad]) -> float | None:

@@ -5,6 +5,7 @@ import os
 from collections.abc import Mapping, Sequence
 from typing import Any
 
+from tool_io.forms import Forms
 from tool_io.input_file import BadInput, parse_json, printable, shown
 from tool_io.measurements_file import FORMAT
 
@@ -86,6 +87,7 @@ def load_measurements(
     folder = os.path.dirname(os.path.realpath(path))
     layouts = []
     context: Mapping[str, Any] = {}
+    forms: Forms | None = None
     contexts: list[Mapping[str, Any]] = []
     # Which layout, or process, holds each name, executable, aligned build and results file.
     names: dict[str, str] = {}
@@ -106,7 +108,6 @@ def load_measurements(
         json_fields.once(
             path, where, f"executable {printable(executable)}", executable, executables
         )
-        placement = layout_entry.placement(path, where, entry.get("placement"))
         listed = json_fields.field(path, f"{where}: processes", entry.get("processes"), list)
         if not listed:
             raise BadInput(f"{path}: {where} has no processes")
@@ -118,6 +119,14 @@ def load_measurements(
             _hold(path, named, held)
         if number == 0:
             context = processes[0].context
+        forms = processes[0].forms if forms is None else forms
+        for index, results in enumerate(processes):
+            if results.forms != forms:
+                raise BadInput(
+                    f"{path}: {where}, process {index}: its results name other forms than "
+                    "the first process's"
+                )
+        placement = layout_entry.placement(path, where, entry.get("placement"), forms)
         contexts.extend(results.context for results in processes)
         samples = tuple(results.samples for results in processes)
         quads = tuple(results.quads for results in processes)
@@ -128,16 +137,18 @@ def load_measurements(
             if len(layout.processes) < 2:
                 raise BadInput(f"{path}: layout {number}: processes holds one; each needs two")
     _same_passes(path, layouts)
+    assert forms is not None
     build = Results(
         path=path,
         context=context,
         samples=pooled(layouts),
+        forms=forms,
         layouts=tuple(layouts),
-        counts=program_and_counts.counts(path, document.get("counts")),
+        counts=program_and_counts.counts(path, document.get("counts"), forms),
         same_instructions=json_fields.field(
             path, "same_instructions", document.get("same_instructions"), bool
         ),
-        program=program_and_counts.program(path, document.get("program")),
+        program=program_and_counts.program(path, document.get("program"), forms),
         process_contexts=tuple(contexts),
     )
     return build, list(files)

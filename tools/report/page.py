@@ -7,7 +7,8 @@ from typing import NamedTuple
 import jinja2
 from markupsafe import Markup
 
-from report import cause_tables, causes_summary, charts, context_summary, layout_summary
+from report import cause_tables, causes_summary, charts, context_summary, effect_words
+from report import layout_summary
 from report import machine_code, precision, state_summary, summary
 from report.analysis import BuildReport
 from report.results import ELEMENT_COUNT
@@ -54,6 +55,20 @@ def render(builds: Sequence[BuildReport]) -> str:
         verdicts=Table(
             summary.table_columns(builds), list(summary.table_rows(builds)), summary.TABLE_NUMERIC
         ),
+        effects=Table(
+            effect_words.EFFECT_COLUMNS,
+            list(effect_words.effect_rows(builds)),
+            effect_words.EFFECT_NUMERIC,
+        ),
+        form_times=Table(
+            effect_words.FORM_COLUMNS,
+            list(effect_words.form_rows(builds)),
+            effect_words.FORM_NUMERIC,
+        ),
+        effect_confidence=next(
+            (v.effects.contrast_confidence for b in builds for v in b.verdicts if v.effects), None
+        ),
+        effect_family=next((v.effects.family for b in builds for v in b.verdicts if v.effects), 0),
         times_chart=times_chart,
         state_lines=state_summary.state_lines(builds),
         state_table=Table(
@@ -76,9 +91,9 @@ def render(builds: Sequence[BuildReport]) -> str:
             if len(b.results.layouts) > 1
         ],
         counts=Table(
-            layout_summary.COUNT_COLUMNS,
+            layout_summary.count_columns(builds),
             list(layout_summary.count_rows(builds)),
-            layout_summary.COUNT_NUMERIC,
+            layout_summary.count_numeric(builds),
         ),
         sizes=[(b.label, layout_summary.size_words(b)) for b in builds],
         decomposition_chart=decomposition_chart,
@@ -94,7 +109,12 @@ def render(builds: Sequence[BuildReport]) -> str:
             (b.label, line) for b in builds if (line := precision.more_processes_line(b.verdicts))
         ],
         listings=[
-            (b.label, machine_code.disassemble(b.results.context, results_folder(b)).items())
+            (
+                b.label,
+                machine_code.disassemble(
+                    b.results.context, results_folder(b), b.results.forms
+                ).items(),
+            )
             for b in builds
         ],
     )

@@ -6,26 +6,27 @@ from collections.abc import Mapping
 from types import MappingProxyType
 from typing import Any
 
+from tool_io.forms import Forms
 from tool_io.input_file import BadInput, is_number, printable, shown
 from tool_io.measurements_file import MAX_PROGRAM_RUNS
 
 from report import layout_entry
 from report.companion_json import MAX_NS
 from report.json_fields import field
-from report.results import FORMS, Counts, Program, ProgramRun
+from report.results import Counts, Program, ProgramRun
 
 
 # A pass the program times takes milliseconds; no clock reads more than this of one.
 MAX_PROGRAM_SECONDS = MAX_NS / 1e9
 
 
-def program(path: str, document: Any) -> Program | None:
+def program(path: str, document: Any, forms: Forms) -> Program | None:
     """The program's own runs, when the runner made them."""
     if document is None:
         return None
     document = field(path, "program", document, dict)
     executable = field(path, "program: executable", document.get("executable"), str)
-    placement = layout_entry.placement(path, "program", document.get("placement"))
+    placement = layout_entry.placement(path, "program", document.get("placement"), forms)
     listed = field(path, "program: runs", document.get("runs"), list)
     if len(listed) > MAX_PROGRAM_RUNS:
         raise BadInput(
@@ -52,13 +53,14 @@ def program(path: str, document: Any) -> Program | None:
     return Program(executable, placement, tuple(runs))
 
 
-def counts(path: str, document: Any) -> Mapping[str, Mapping[str, Counts]]:
+def counts(path: str, document: Any, table: Forms) -> Mapping[str, Mapping[str, Counts]]:
+    """Each pass's counts of every form of the table."""
     counts: dict[str, Mapping[str, Counts]] = {}
     for name, forms in field(path, "counts", document, dict).items():
         if not re.fullmatch(r"(warm|cold)/[0-9]{1,9}", name):
             raise BadInput(f"{path}: counts holds {printable(name)}, which is not a pass")
         found = {}
-        for form in FORMS:
+        for form in (f.name for f in table.forms):
             where = f"counts of {name}, {form}"
             figures = field(
                 path, where, field(path, f"counts of {name}", forms, dict).get(form), dict

@@ -7,9 +7,10 @@ from dataclasses import dataclass, field
 from types import MappingProxyType
 from typing import Any
 
+from tool_io.forms import Forms
+
 # The pass the program itself times, and the size of the companion's cold pass.
 ELEMENT_COUNT = 1_000_000
-FORMS = ("array", "xyz")
 # (form, kind, state, elements): ("xyz", "call", "cold", 1000000)
 Key = tuple[str, str, str, int]
 
@@ -31,10 +32,10 @@ Samples = Mapping[Key, tuple[Sample, ...]]
 @dataclass(frozen=True)
 class Quad:
     """One repetition of the pair benchmark: the mean of its two chunks of each form, in ns per
-    element, and of its two probe chunks, in ns per probe step, which tells the machine's state."""
+    element by the form's name, and of its two probe chunks, in ns per probe step, which tells
+    the machine's state."""
 
-    array_ns: float
-    xyz_ns: float
+    ns: Mapping[str, float]
     probe_ns: float
     passes_per_chunk: int
     offsets: tuple[int, int, int] | None = None
@@ -44,12 +45,6 @@ class Quad:
 PairKey = tuple[str, int]
 Quads = Mapping[PairKey, tuple[Quad, ...]]
 NO_QUADS: Quads = MappingProxyType({})
-# The measured functions whose placement a layout records, and the bodies of the two timed
-# loops: from a loop's head, the target of its backward branch, to the end of that branch.
-ROUTINES = ("add_arrays", "xyz::operator+")
-LOOPS = ("array loop", "vector loop")
-CALLS = ("array loop's call", "vector loop's call")
-PLACED = (*ROUTINES, "array_pass", "vector_pass", *LOOPS, *CALLS)
 LINE_BYTES = 64
 # The window a decoder or a micro-op cache fetches from on many x86 cores.
 WINDOW_BYTES = 32
@@ -151,6 +146,8 @@ class Results:
     path: str
     context: Mapping[str, Any]
     samples: Samples
+    # The table of forms the results name, as their context carries it.
+    forms: Forms
     layouts: tuple[Layout, ...] = ()
     # By pass ("warm/512") and form; empty when nothing was counted.
     counts: Mapping[str, Mapping[str, Counts]] = field(default_factory=dict)

@@ -21,10 +21,10 @@ from statsmodels.stats.weightstats import CompareMeans, DescrStatsW
 
 from report import causes, layout_stats, pairs, placement_factors, stats
 from report.causes import Fit, Prediction
+from report.form_table import program_names
 from report.machine_state import STATES, Split, fast_level, layout_quads
-from report.results import FORMS, Quad, Results
-
-RESPONSES = (*FORMS, "ratio")
+from report.placement_factors import RESPONSES
+from report.results import Quad, Results
 
 
 @dataclass(frozen=True)
@@ -140,7 +140,9 @@ def _fitted(
     build: Results, label: str, split: Split, state: str, elements: int, alpha: float
 ) -> PassStates:
     design = [layout for layout in build.layouts if layout.role == "design"]
-    observed = [placement_factors.observed(layout, state, elements) for layout in design]
+    observed = [
+        placement_factors.observed(layout, build.forms, state, elements) for layout in design
+    ]
     answers = []
     fits = {}
     counts = {s: 0 for s in STATES}
@@ -153,7 +155,14 @@ def _fitted(
         chosen = [
             o
             for o in (
-                pairs.in_state(found, lay, state, elements, in_machine_state(split, machine, fast))
+                pairs.in_state(
+                    found,
+                    lay,
+                    build.forms,
+                    state,
+                    elements,
+                    in_machine_state(split, machine, fast),
+                )
                 for found, lay, fast in zip(observed, design, fast_levels)
                 if found and fast is not None
             )
@@ -181,10 +190,12 @@ def _fitted(
     return PassStates(label, state, elements, tuple(answers), tuple(shifts))
 
 
-def _logs(quads: Sequence[Quad], response: str) -> numpy.ndarray:
+def _logs(quads: Sequence[Quad], response: str, names: tuple[str, str]) -> numpy.ndarray:
+    """Each quad's log of a response: the program's forms' times, or their ratio."""
+    array, xyz = names
     return numpy.log(
         [
-            {"array": q.array_ns, "xyz": q.xyz_ns, "ratio": q.xyz_ns / q.array_ns}[response]
+            {"array": q.ns[array], "xyz": q.ns[xyz], "ratio": q.ns[xyz] / q.ns[array]}[response]
             for q in quads
         ]
     )
@@ -194,6 +205,7 @@ def _one_layout(
     build: Results, label: str, split: Split, state: str, elements: int, alpha: float
 ) -> PassStates:
     quads = layout_quads(build.layouts[0], state, elements)
+    names = program_names(build.forms)
     reference = fast_level(quads)
     by_state = {
         m: [q for q in quads if reference and split.state_of(q, reference) == m] for m in STATES
@@ -202,7 +214,7 @@ def _one_layout(
     for machine, found in by_state.items():
         if len(found) < 2:
             continue
-        logs = DescrStatsW(_logs(found, "ratio"))
+        logs = DescrStatsW(_logs(found, "ratio", names))
         # Quads of one ratio to the last digit leave the mean no spread to test.
         low, high = logs.tconfint_mean(alpha) if logs.std_mean > 0 else (logs.mean, logs.mean)
         p = float(logs.ttest_mean(0.0)[1]) if logs.std_mean > 0 else float(logs.mean == 0)
@@ -212,15 +224,15 @@ def _one_layout(
                 len(found),
                 len(found) / len(quads),
                 Prediction(math.exp(logs.mean), math.exp(low), math.exp(high), p),
-                stats.median([q.array_ns for q in found]),
-                stats.median([q.xyz_ns for q in found]),
+                stats.median([q.ns[names[0]] for q in found]),
+                stats.median([q.ns[names[1]] for q in found]),
                 None,
             )
         )
     shifts = []
     if len(answers) == len(STATES):
         for response in RESPONSES:
-            fast, slow = (DescrStatsW(_logs(by_state[m], response)) for m in STATES)
+            fast, slow = (DescrStatsW(_logs(by_state[m], response, names)) for m in STATES)
             compared = CompareMeans(slow, fast)
             difference = slow.mean - fast.mean
             if compared.std_meandiff_separatevar == 0:

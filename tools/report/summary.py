@@ -5,11 +5,11 @@ from collections.abc import Iterator, Mapping, Sequence
 from typing import Any
 
 from report import causes_summary, stats
-from report import state_summary
+from report import effect_words, state_summary
 from report.context_summary import cell_text
 from report.analysis import BuildReport
 from report.cells import Row, number
-from report.results import ELEMENT_COUNT, FORMS
+from report.results import ELEMENT_COUNT
 from tool_io.input_file import is_number, printable
 from report.margin import kind_words
 from report.verdict_records import Verdict
@@ -136,9 +136,11 @@ def headline(build: BuildReport) -> str:
 
 
 def headlines(build: BuildReport) -> list[str]:
-    """The answer, then the causes, then the user's build, the fix and the program."""
+    """The answer and which difference carries it, then the causes, then the user's build, the
+    fix and the program."""
     found = [
         headline(build),
+        effect_words.carrier_line(build),
         causes_summary.causes_line(build),
         causes_summary.own_build_line(build),
         causes_summary.program_line(build),
@@ -215,8 +217,7 @@ def text_report(builds: Sequence[BuildReport]) -> str:
 
 def decomposition_rows(builds: Sequence[BuildReport]) -> Iterator[Row]:
     for build in builds:
-        for form in FORMS:
-            parts = build.decomposition[form]
+        for form, parts in build.decomposition.items():
             if not parts:
                 yield (
                     build.label,

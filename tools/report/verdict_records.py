@@ -7,6 +7,7 @@ from dataclasses import dataclass
 
 from report import stats
 from report.causes import Effect, Fit, Prediction
+from report.effect_records import PassEffects
 from report.margin import Kind, Reading
 from report.results import ROLES, Counts, Placement
 
@@ -95,6 +96,8 @@ class Verdict:
     # cannot.
     fewest: int | None = None
     causes: tuple[Cause, ...] = ()
+    # The 2 x 2's effects, in a warm pass with quads of its four forms.
+    effects: PassEffects | None = None
 
     @property
     def verdict(self) -> str:

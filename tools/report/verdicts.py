@@ -11,94 +11,12 @@ import math
 from collections.abc import Mapping, Sequence
 from dataclasses import dataclass, replace
 
-from report import causes, layout_stats, pairs, stats
+from report import causes, layout_stats, layout_verdicts, pairs, stats
 from report.causes import Fit, Prediction
+from report.form_table import program_names
 from report.margin import Kind, Reading, settling
-from report.results import FORMS, Counts, Layout, Results, Samples
-from report.verdict_records import Cause, LayoutVerdict, Verdict
-
-
-def _times(samples: Samples, form: str, state: str, elements: int) -> list[float]:
-    return [s.ns for s in samples.get((form, "call", state, elements), ())]
-
-
-def _layout_times(layout: Layout, form: str, state: str, elements: int) -> list[float]:
-    return [t for process in layout.processes for t in _times(process, form, state, elements)]
-
-
-def _offsets(layout: Layout, state: str, elements: int) -> tuple[tuple[int, int, int], ...]:
-    found = {
-        s.offsets
-        for process in layout.processes
-        for form in FORMS
-        for s in process.get((form, "call", state, elements), ())
-        if s.offsets is not None
-    }
-    return tuple(sorted(found))
-
-
-def _cv(array: Sequence[float], xyz: Sequence[float]) -> float:
-    return max(
-        stats.coefficient_of_variation(array) or 0.0, stats.coefficient_of_variation(xyz) or 0.0
-    )
-
-
-def measurable(build: Results, state: str, elements: int) -> bool:
-    """Whether every layout measured both forms of the pass."""
-    return all(
-        _layout_times(layout, form, state, elements) for layout in build.layouts for form in FORMS
-    )
-
-
-def _layout_verdict(
-    layout: Layout,
-    state: str,
-    elements: int,
-    family: int,
-    margin: float,
-    fit: Fit | None,
-    passes: int,
-) -> LayoutVerdict:
-    a = _layout_times(layout, "array", state, elements)
-    x = _layout_times(layout, "xyz", state, elements)
-    found = pairs.observed(layout, state, elements)
-    levels = found.levels if found else {}
-    # Where the forms were timed side by side and a model pools the processes' noise, the
-    # layout's ratio is the mean the model fits; else the forms timed apart.
-    paired = (
-        fit.layout_mean("ratio", found, stats.ALPHA / family)
-        if fit and found and found.paired_ratio is not None
-        else None
-    )
-    low: float | None
-    high: float | None
-    p: float | None
-    if paired is not None:
-        ratio, low, high, p = paired.value, paired.ci_low, paired.ci_high, paired.p_value
-    else:
-        low, high = stats.ratio_interval(a, x, stats.ALPHA / family)
-        ratio, p = stats.median(x) / stats.median(a), stats.p_value(a, x)
-    return LayoutVerdict(
-        layout=layout.name,
-        role=layout.role,
-        placement=layout.placement,
-        buffer_offsets=_offsets(layout, state, elements),
-        ratio=ratio,
-        ci_low=low,
-        ci_high=high,
-        p_value=p,
-        p_adjusted=None if p is None else min(1.0, p * family),
-        reading=(
-            Reading(Kind.TOO_FEW_REPETITIONS, margin)
-            if low is None or high is None
-            else stats.verdict_of(low, high, margin)
-        ),
-        predicted=fit.predict_layout("ratio", levels, len(layout.processes)) if fit else None,
-        levels=levels,
-        against_prediction=(
-            fit.against_prediction("ratio", found, stats.ALPHA / passes) if fit and found else None
-        ),
-    )
+from report.results import Counts, Results
+from report.verdict_records import Cause, Verdict
 
 
 @dataclass(frozen=True)
@@ -133,8 +51,9 @@ def _one_layout(task: PassToJudge) -> Verdict:
     build, label, state, elements = task.build, task.label, task.state, task.elements
     counts, family, margin = task.counts, task.family, task.margin
     layout = build.layouts[0]
-    a = _layout_times(layout, "array", state, elements)
-    x = _layout_times(layout, "xyz", state, elements)
+    names = program_names(build.forms)
+    a = layout_verdicts.layout_times(layout, names[0], state, elements)
+    x = layout_verdicts.layout_times(layout, names[1], state, elements)
     ratio = stats.median(x) / stats.median(a)
     p = stats.p_value(a, x)
     low, high = stats.ratio_interval(a, x, stats.ALPHA / family)
@@ -162,14 +81,18 @@ def _one_layout(task: PassToJudge) -> Verdict:
         p_adjusted=None if p is None else min(1.0, p * family),
         reading=reading,
         repetitions=repetitions,
-        cv=_cv(a, x),
+        cv=layout_verdicts.cv(a, x),
         smallest_p=smallest,
         layouts=1,
         design_layouts=0,
         processes=len(layout.processes),
         layout_ratio_low=ratio,
         layout_ratio_high=ratio,
-        per_layout=(_layout_verdict(layout, state, elements, 1, margin, None, family),),
+        per_layout=(
+            layout_verdicts.layout_verdict(
+                layout, build.forms, state, elements, 1, margin, None, family
+            ),
+        ),
         fit=None,
         spread_factor=None,
         counts=counts,
@@ -183,14 +106,22 @@ def _across_layouts(task: PassToJudge) -> Verdict:
     counts, family, margin = task.counts, task.family, task.margin
     layouts = build.layouts
     design = [layout for layout in layouts if layout.role == "design"]
-    observations = [o for o in (pairs.observed(lay, state, elements) for lay in design) if o]
+    names = program_names(build.forms)
+    observations = [
+        o for o in (pairs.observed(lay, build.forms, state, elements) for lay in design) if o
+    ]
     fit = causes.fit(observations) if len(observations) == len(design) else None
     per_layout = tuple(
-        _layout_verdict(layout, state, elements, len(layouts), margin, fit, family)
+        layout_verdicts.layout_verdict(
+            layout, build.forms, state, elements, len(layouts), margin, fit, family
+        )
         for layout in layouts
     )
     times = [
-        (_layout_times(lay, "array", state, elements), _layout_times(lay, "xyz", state, elements))
+        (
+            layout_verdicts.layout_times(lay, names[0], state, elements),
+            layout_verdicts.layout_times(lay, names[1], state, elements),
+        )
         for lay in layouts
     ]
     ratios = [layout.ratio for layout in per_layout]
@@ -200,12 +131,12 @@ def _across_layouts(task: PassToJudge) -> Verdict:
         elements=elements,
         confidence=1 - stats.ALPHA / family,
         repetitions=min(
-            len(_times(process, form, state, elements))
+            len(layout_verdicts.times(process, form, state, elements))
             for layout in layouts
             for process in layout.processes
-            for form in FORMS
+            for form in names
         ),
-        cv=stats.median([_cv(a, x) for a, x in times]),
+        cv=stats.median([layout_verdicts.cv(a, x) for a, x in times]),
         smallest_p=0.0,
         layouts=len(layouts),
         design_layouts=len(design),

@@ -4,10 +4,13 @@ import json
 import math
 from collections.abc import Mapping, Sequence
 
+from tool_io.forms import Forms
+
 from report.analysis import BuildReport
 from report.causes import Prediction
+from report.effect_records import PassEffects
 from report.provenance import provenance
-from report.results import FORMS, Placement
+from report.results import Placement
 from report.verdict_records import Cause, LayoutVerdict, Verdict
 
 
@@ -35,19 +38,25 @@ def _prediction(prefix: str, found: Prediction | None) -> dict[str, float | None
     }
 
 
-def layout_record(layout: LayoutVerdict) -> dict[str, object]:
+def _form_placed(placement: Mapping[str, Placement], forms: Forms) -> dict[str, object]:
+    """Each form's routine, loop body and loop's call, and its loop's start, under keys named
+    for the form: array_routine_address, xyz_loop_size, xyz_pass_address."""
+    found: dict[str, object] = {}
+    for form in forms.forms:
+        found |= _placed(placement, form.routine, f"{form.name}_routine")
+        found |= _placed(placement, form.body, f"{form.name}_loop")
+        found |= _placed(placement, form.call, f"{form.name}_call")
+    for form in forms.forms:
+        found[f"{form.name}_pass_address"] = _address(placement, form.loop)
+    return found
+
+
+def layout_record(layout: LayoutVerdict, forms: Forms) -> dict[str, object]:
     return {
         "layout": layout.layout,
         "role": layout.role,
         "user_build": layout.user_build,
-        **_placed(layout.placement, "add_arrays", "add_arrays"),
-        **_placed(layout.placement, "xyz::operator+", "xyz_operator_plus"),
-        **_placed(layout.placement, "array loop", "array_loop"),
-        **_placed(layout.placement, "vector loop", "vector_loop"),
-        **_placed(layout.placement, "array loop's call", "array_call"),
-        **_placed(layout.placement, "vector loop's call", "vector_call"),
-        "array_pass_address": _address(layout.placement, "array_pass"),
-        "vector_pass_address": _address(layout.placement, "vector_pass"),
+        **_form_placed(layout.placement, forms),
         "buffer_offsets": [list(offsets) for offsets in layout.buffer_offsets],
         "ratio": layout.ratio,
         "ci_low": layout.ci_low,
@@ -145,6 +154,39 @@ def _state_keys(build: BuildReport, v: Verdict) -> dict[str, object]:
     }
 
 
+def _figure(value: Prediction) -> dict[str, object]:
+    return {
+        "value": value.value,
+        "ci_low": value.ci_low,
+        "ci_high": value.ci_high,
+        "p_value": value.p_value,
+    }
+
+
+def effects_record(found: PassEffects) -> dict[str, object]:
+    """A pass's 2 x 2: each form's time and ratio to the reference, and each contrast."""
+    return {
+        "reference": found.reference,
+        "confidence": found.confidence,
+        "contrast_confidence": found.contrast_confidence,
+        "family": found.family,
+        "times_ns": [_figure(f.value) | {"form": f.form} for f in found.times],
+        "against_reference": [_figure(f.value) | {"form": f.form} for f in found.ratios],
+        "contrasts": [
+            {
+                "effect": c.name,
+                **_figure(c.value),
+                "p_adjusted": c.p_adjusted,
+                "verdict_kind": c.kind.value,
+                "verdict": c.words,
+                "shown": c.shown,
+            }
+            for c in found.contrasts
+        ],
+        "carried_by": list(found.carriers),
+    }
+
+
 def verdict_records(builds: Sequence[BuildReport]) -> list[dict[str, object]]:
     """The verdict table for scripts, one record a row: the answer where no placement distorts
     it, its causes, the user's build and the fix, each layout's own, and where the build's
@@ -181,7 +223,7 @@ def verdict_records(builds: Sequence[BuildReport]) -> list[dict[str, object]]:
                     **{
                         f"{form}_{event}": _counted(v, form, event)
                         for event in ("instructions", "loads", "stores")
-                        for form in FORMS
+                        for form in (f.name for f in b.results.forms.forms)
                     },
                     "confidence": v.confidence,
                     "margin_percent": v.margin_percent,
@@ -191,6 +233,7 @@ def verdict_records(builds: Sequence[BuildReport]) -> list[dict[str, object]]:
                     "neutral_ci_high": v.ci_high if fitted else None,
                     "neutral_verdict": v.verdict if fitted else None,
                     "causes": [cause_record(c) for c in v.causes],
+                    "effects": effects_record(v.effects) if v.effects else None,
                     "largest_causes": [c.effect.factor for c in v.largest_causes()],
                     "adjusted_r_squared": v.fit.adjusted_r_squared if v.fit else None,
                     "unexplained_exceeds_noise": (
@@ -198,7 +241,9 @@ def verdict_records(builds: Sequence[BuildReport]) -> list[dict[str, object]]:
                     ),
                     **_measured("as_built", v.of_role("as built") if v.layouts > 1 else None),
                     **_measured("aligned", v.of_role("aligned")),
-                    "per_layout": [layout_record(layout) for layout in v.per_layout],
+                    "per_layout": [
+                        layout_record(layout, b.results.forms) for layout in v.per_layout
+                    ],
                     **_state_keys(b, v),
                     **origin,
                 }
