@@ -10,7 +10,8 @@ from tool_io.forms import Forms, parse
 
 SOURCE_DIR = os.environ.get("SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 with open(os.path.join(SOURCE_DIR, "bench", "forms.json"), encoding="utf-8") as file:
-    TWO: list[dict[str, Any]] = json.load(file)["forms"][:2]
+    TABLE: list[dict[str, Any]] = json.load(file)["forms"]
+TWO = TABLE[:2]
 
 
 def further_form(name: str, storage: str, result: str, element: str) -> dict[str, Any]:
@@ -25,6 +26,7 @@ def further_form(name: str, storage: str, result: str, element: str) -> dict[str
             "signature": f"add_{name}(const {element}&, const {element}&)",
             "symbol": f"_Z{len(name) + 4}add_{name}",
             "pad": f"add_{name}",
+            "source": f"bench/{name}_routine.cpp",
         },
         "loop": {
             "name": f"{name}_pass",
@@ -32,17 +34,14 @@ def further_form(name: str, storage: str, result: str, element: str) -> dict[str
             "pad": f"{name}_pass",
             "in_line": f"{name}_pass_in_line",
             "body": f"{name} loop",
+            "source": f"bench/{name}.cpp",
         },
     }
 
 
 # The 2 x 2 in the table's order: the program's array and xyz, then array by value and xyz
 # through a pointer.
-FOUR = [
-    *TWO,
-    further_form("array_by_value", "array", "value", "triple"),
-    further_form("xyz_by_pointer", "class", "pointer", "xyz"),
-]
+FOUR = TABLE[:4]
 
 
 def context(table: list[dict[str, Any]]) -> str:

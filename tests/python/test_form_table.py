@@ -42,11 +42,11 @@ class Read(unittest.TestCase):
 
     def test_the_programs_forms_are_those_the_table_gives_a_program_word(self) -> None:
         # The program's forms are found by their word wherever the table lists them.
-        reordered = [FOUR[2], FOUR[0], FOUR[3], FOUR[1]]
+        between = [FOUR[0], FOUR[2], FOUR[1], FOUR[3]]
         # A third with a word: the program's are the first two.
         three = copy.deepcopy(FOUR)
         three[2]["program"] = "triples"
-        cases = (("in order", FOUR), ("further forms first", reordered), ("three words", three))
+        cases = (("in order", FOUR), ("a further form between", between), ("three words", three))
         for case, table in cases:
             with self.subTest(case):
                 found = form_table.read({"forms": context(table)}, "results.json")

@@ -432,13 +432,16 @@ class Table(unittest.TestCase):
         self.assertEqual(form_table.program_names(table), ("array", "xyz"))
         self.assertEqual(
             set(form_table.placed(table)),
-            {"add_arrays", "xyz::operator+", "array_pass", "vector_pass"}
-            | {"array loop", "vector loop", "array loop's call", "vector loop's call"},
+            {"add_arrays", "xyz::operator+", "add_arrays_by_value", "add_xyz"}
+            | {"array_pass", "vector_pass", "array_by_value_pass", "xyz_by_pointer_pass"}
+            | {"array loop", "vector loop", "array by value loop", "xyz by pointer loop"}
+            | {f"{body}'s call" for body in ("array loop", "vector loop")}
+            | {f"{body}'s call" for body in ("array by value loop", "xyz by pointer loop")},
         )
         # The 2 x 2 of the forms: how each stores an element, how its result leaves the routine;
         # a form's loop in line is the first one's of its storage.
         self.assertEqual(
-            [(form.name, form.storage, form.result, form.in_line_of) for form in full.forms],
+            [(form.name, form.storage, form.result, form.in_line_of) for form in table.forms],
             [
                 ("array", "array", "pointer", "array"),
                 ("xyz", "class", "value", "xyz"),
@@ -446,9 +449,9 @@ class Table(unittest.TestCase):
                 ("xyz_by_pointer", "class", "pointer", "xyz"),
             ],
         )
-        self.assertEqual([form.name for form in full.separate], ["array", "xyz"])
+        self.assertEqual([form.name for form in table.separate], ["array", "xyz"])
         # The measurements carry the table as the build wrote it.
-        self.assertEqual(list(full.table), TABLE)
+        self.assertEqual(list(table.table), TABLE)
 
 
 if __name__ == "__main__":

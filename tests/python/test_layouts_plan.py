@@ -6,7 +6,8 @@ import os
 import random
 import unittest
 
-from layouts import forms, processes
+from layouts import processes
+from tool_io import forms
 
 SOURCE_DIR = os.environ.get("SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 with open(os.path.join(SOURCE_DIR, "bench", "forms.json"), encoding="utf-8") as file:
