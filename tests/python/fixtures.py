@@ -27,7 +27,7 @@ from report.results import Layout, Results
 from report.state_fits import PassStates, Shift, StateAnswer
 from report.verdict_records import Cause, LayoutVerdict, Verdict
 
-from form_tables import TWO, context as table_context
+from form_tables import TWO, TWO_FORMS, context as table_context
 
 RELEASE = {
     "compiler": "GNU 12.2.0",
@@ -644,6 +644,7 @@ def build_report(*passes: Verdict, layouts: int = 1, **changes: Any) -> BuildRep
             "fixture.json",
             dict(RELEASE),
             {},
+            TWO_FORMS,
             tuple(layout_of(index) for index in range(layouts)),
         ),
         "label": "fixture",

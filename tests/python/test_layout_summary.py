@@ -7,8 +7,11 @@ import unittest
 from fixtures import build_report, figure_columns, layout_verdict, prediction, verdict
 
 from report import layout_summary
-from report.results import FORMS, Counts, Layout, Placement
+from report.results import Counts, Layout, Placement
+from form_tables import TWO_FORMS
 from report.verdict_records import Verdict
+
+FORMS = tuple(form.name for form in TWO_FORMS.forms)
 
 
 class Slots(unittest.TestCase):
@@ -71,10 +74,12 @@ class CountsTable(unittest.TestCase):
             verdict("cold", counts=None),
             verdict("cold", 4096, counts={FORMS[0]: each[FORMS[0]]}),
         ]
-        (row,) = layout_summary.count_rows([build_report(*passes)])
-        self.assertEqual(len(row), len(layout_summary.COUNT_COLUMNS))
-        self.assertEqual(figure_columns([row]), layout_summary.COUNT_NUMERIC)
-        shown = dict(zip(layout_summary.COUNT_COLUMNS, row))
+        builds = [build_report(*passes)]
+        (row,) = layout_summary.count_rows(builds)
+        columns = layout_summary.count_columns(builds)
+        self.assertEqual(len(row), len(columns))
+        self.assertEqual(figure_columns([row]), layout_summary.count_numeric(builds))
+        shown = dict(zip(columns, row))
         self.assertEqual(shown["pass"], "warm 512")
         for i, form in enumerate(FORMS):
             with self.subTest(form):

@@ -13,6 +13,7 @@ import unittest
 from typing import Any
 
 from fixtures import run_report, setting
+from form_tables import TABLE
 
 COMPANION = setting("COMPANION")
 COMPARE_PY = setting("COMPARE_PY")
@@ -186,8 +187,9 @@ class RealRun(unittest.TestCase):
         for chart in ("chart-times", "chart-decomposition"):
             self.assertIsNotNone(re.search(rf'<svg id="{chart}"[^>]*>.*?<path', dom, re.S), chart)
         code = re.findall(r'<pre class="disassembly">(.*?)</pre>', dom, re.S)
-        self.assertEqual(len(code), 2, "the machine code of both routines")
-        for routine, symbol in zip(code, ("_Z10add_arraysPKfS0_Pf", "_ZNK3xyzplERKS_")):
+        symbols = [form["routine"]["symbol"] for form in TABLE]
+        self.assertEqual(len(code), len(symbols), "the machine code of every form's routine")
+        for routine, symbol in zip(code, symbols):
             self.assertIn(f"&lt;{symbol}&gt;:", routine)
             self.assertRegex(routine, r"\bret")
 

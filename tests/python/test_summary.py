@@ -18,10 +18,13 @@ from fixtures import (
 
 from report import summary
 from report.margin import Kind, Reading
-from report.results import ELEMENT_COUNT, FORMS
+from report.results import ELEMENT_COUNT
+from form_tables import TWO_FORMS
 from report.stats import Decomposition
 
 COLD = ELEMENT_COUNT
+
+FORMS = tuple(form.name for form in TWO_FORMS.forms)
 
 
 def cells(row: tuple[str, ...], columns: tuple[str, ...]) -> dict[str, str]:
