@@ -1,6 +1,6 @@
-"""Tables of forms for the report's tests: the companion's own (bench/forms.json) and the 2 x 2
-of storage and result, its two further forms made up as a table entry would add them, each as
-the results' context carries it."""
+"""Tables of forms for the report's tests: the companion's own (bench/forms.json), its first
+two (the program's) and the whole 2 x 2 of storage and result, and further forms made up as a
+table entry would add them, each as the results' context carries it."""
 
 import json
 import os
