@@ -451,6 +451,16 @@ class Measurements(unittest.TestCase):
             build = load(self.path)
             self.assertIn(("xyz", "in_line", "warm", 512), build.layouts[0].processes[1])
             self.assertNotIn(("xyz", "in_line", "warm", 512), build.layouts[1].processes[0])
+        with self.subTest("the user's build's passes apart, which the others time in quads"):
+            self.setUp()
+            extra = {
+                f"{form}/call/warm/8192": times for form, times in (("array", array), ("xyz", xyz))
+            }
+            for process in (0, 1):
+                self.measured(0, process, pair(array, xyz) | extra)
+            build = load(self.path)
+            self.assertIn(("xyz", "call", "warm", 8192), build.layouts[0].processes[0])
+            self.assertNotIn(("xyz", "call", "warm", 8192), build.layouts[1].processes[0])
 
     def test_results_of_no_executable(self) -> None:
         for case, executable in [("none", None), ("empty", ""), ("relative", "bench")]:

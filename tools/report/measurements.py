@@ -155,12 +155,14 @@ def load_measurements(
 
 
 def _same_passes(path: str, layouts: Sequence[Layout]) -> None:
-    """Every process measures every pass through the call that any measures: a pass that one
-    layout lacks would be judged on the others alone, or not at all. (The user's build also
-    times the in-line loops, which no other layout needs.)"""
+    """Every process measures every pass through the call that the design's processes measure:
+    a pass that one layout lacks would be judged on the others alone, or not at all. (The user's
+    build also times what no other layout needs: the in-line loops, and the further forms apart,
+    which the others time in their quads alone.)"""
+    design = [layout for layout in layouts if not layout.user_build] or list(layouts)
     measured = {
         key
-        for layout in layouts
+        for layout in design
         for process in layout.processes
         for key in process
         if key[1] == "call"
