@@ -5,6 +5,7 @@ import dataclasses
 import unittest
 
 from fixtures import build_report, cause, fit, layout_verdict, prediction, program_figures, verdict
+from form_tables import TWO_FORMS
 
 from report import causes_summary
 from report.causes import Prediction
@@ -16,6 +17,8 @@ ADD_ARRAYS = "add_arrays crosses a 64-byte line"
 VECTOR_LOOP = "the vector loop's body crosses a 64-byte line"
 OPERATOR_WINDOW = "xyz::operator+ crosses a 32-byte window"
 DATA = "the sum shares a source's offset in a page"
+
+UNITS = TWO_FORMS.units
 
 
 def fitted(state: str = "warm", elements: int = 512, *causes: tuple[str, str, float]) -> Verdict:
@@ -286,13 +289,13 @@ class Aligned(unittest.TestCase):
     def test_what_the_aligned_layout_still_crosses(self) -> None:
         clear = placed(("aligned", 1.0, {OPERATOR: 0.0, DATA: 1.0}))
         self.assertEqual(
-            causes_summary.aligned_line([clear]),
-            "The aligned layout, the timed code's two units (src/xyz.cpp and bench/passes.cpp) "
+            causes_summary.aligned_line([clear], UNITS),
+            "The aligned layout, the timed code's 2 units (src/xyz.cpp and bench/passes.cpp) "
             "built with -falign-functions=64 -falign-loops=64, crosses no line and no 32-byte "
             "window and gives 1.000 in the warm pass.",
         )
-        self.assertIsNone(causes_summary.aligned_line([clear, placed(("design", 1.0, {}))]))
-        self.assertIsNone(causes_summary.aligned_line([]))
+        self.assertIsNone(causes_summary.aligned_line([clear, placed(("design", 1.0, {}))], UNITS))
+        self.assertIsNone(causes_summary.aligned_line([], UNITS))
 
     def test_measured_against_the_models_prediction(self) -> None:
         def compared(low: float, high: float | None = None, elements: int = 512) -> Verdict:
@@ -319,7 +322,7 @@ class Aligned(unittest.TestCase):
                 passes = [
                     compared(low, high, 512 * 2**i) for i, (low, high) in enumerate(intervals)
                 ]
-                line = causes_summary.aligned_line(passes)
+                line = causes_summary.aligned_line(passes, UNITS)
                 assert line is not None
                 self.assertTrue(line.endswith(end), line)
 

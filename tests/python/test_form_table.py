@@ -52,6 +52,14 @@ class Read(unittest.TestCase):
                 found = form_table.read({"forms": context(table)}, "results.json")
                 self.assertEqual(form_table.program_names(found), ("array", "xyz"))
 
+    def test_the_units_of_the_timed_code_each_once_in_the_tables_order(self) -> None:
+        # The program's two routines share a unit, as do its two loops; a further form's routine
+        # and loop have units of their own.
+        found = form_table.read({"forms": context(FOUR)}, "results.json")
+        further = [form[part]["source"] for form in FOUR[2:] for part in ("routine", "loop")]
+        self.assertEqual(found.units, ("src/xyz.cpp", "bench/passes.cpp", *further))
+        self.assertEqual(len(set(further)), 4)
+
 
 if __name__ == "__main__":
     unittest.main()

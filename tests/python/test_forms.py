@@ -92,7 +92,13 @@ class Design(unittest.TestCase):
     def test_every_table_up_to_five_forms_gets_a_balanced_design(self) -> None:
         # Four forms keep the 32 layouts; a fifth form's two functions need twice as many.
         five = [*FOUR, third_form("fifth", "array", "pointer")]
-        cases = ((2, TWO, 32), (3, THREE, 32), (4, FOUR, 32), (len(TABLE), TABLE, 32), (5, five, 64))
+        cases = (
+            (2, TWO, 32),
+            (3, THREE, 32),
+            (4, FOUR, 32),
+            (len(TABLE), TABLE, 32),
+            (5, five, 64),
+        )
         for count, entries, layouts in cases:
             with self.subTest(forms=count):
                 done = design_of(entries)

@@ -28,6 +28,7 @@ from fixtures import (
     setting,
     spaced,
 )
+from form_tables import TWO_FORMS
 
 from report import causes_summary, context_summary, layout_summary, machine_state, page
 from report import state_summary, summary
@@ -36,6 +37,8 @@ from report.measurements import load
 from report.companion_json import load_document
 from report.causes import Effect
 from report.verdict_records import Cause, LayoutVerdict, Verdict
+
+UNITS = TWO_FORMS.units
 
 
 def every_pass(array: list[float], xyz: list[float]) -> dict[str, list[float]]:
@@ -409,10 +412,10 @@ class Words(unittest.TestCase):
 
     def test_the_aligned_layout_against_its_own_prediction(self) -> None:
         (build,) = analyse([design.build(effects=PLACEMENT, process_noise=0.005)])
-        line = causes_summary.aligned_line(build.verdicts)
+        line = causes_summary.aligned_line(build.verdicts, UNITS)
         self.assertEqual(
             line,
-            "The aligned layout, the timed code's two units (src/xyz.cpp and bench/passes.cpp) "
+            "The aligned layout, the timed code's 2 units (src/xyz.cpp and bench/passes.cpp) "
             "built with -falign-functions=64 -falign-loops=64, still puts add_arrays and the "
             "vector loop's body across a 32-byte window and gives 0.998 in the warm pass and "
             "0.998 in the cold pass. Its interval and the model's for its placement agree in "
@@ -421,7 +424,7 @@ class Words(unittest.TestCase):
         # Measured 6% above its prediction in the warm pass alone: that pass is named.
         warm, cold = build.verdicts
         moved = dataclasses.replace(warm, per_layout=tuple(moved_aligned(warm, 1.06)))
-        line = causes_summary.aligned_line([moved, cold])
+        line = causes_summary.aligned_line([moved, cold], UNITS)
         assert line is not None
         self.assertRegex(
             line,
@@ -444,7 +447,7 @@ class Words(unittest.TestCase):
             )
             for v in build.verdicts
         ]
-        line = causes_summary.aligned_line(bare)
+        line = causes_summary.aligned_line(bare, UNITS)
         assert line is not None
         self.assertTrue(
             line.endswith("and gives 0.998 in the warm pass and 0.998 in the cold pass.")
@@ -549,7 +552,7 @@ class LayoutSections(unittest.TestCase):
         self.assertLess(lines[2].index("xyz::operator+"), lines[2].index("the array loop"))
         self.assertNotIn("undistorted", lines[3])
         self.assertIn(
-            "The aligned layout, the timed code's two units (src/xyz.cpp and bench/passes.cpp) "
+            "The aligned layout, the timed code's 2 units (src/xyz.cpp and bench/passes.cpp) "
             "built with -falign-functions=64 -falign-loops=64, still puts",
             lines[3],
         )

@@ -12,7 +12,6 @@ from report.verdict_records import LayoutVerdict, Verdict
 
 # The suggested fix, as the aligned layout is built: the flags, on the units of the timed code.
 ALIGNMENT_FLAGS = "-falign-functions=64 -falign-loops=64"
-ALIGNED_UNITS = ("src/xyz.cpp", "bench/passes.cpp")
 RESPONSE_WORDS = {"array": "the array form", "xyz": "the xyz form", "ratio": "the ratio"}
 # What a cause does to each response, as the headline says it.
 TAKES = {"array": "array takes", "xyz": "xyz takes", "ratio": "xyz/array moves"}
@@ -181,10 +180,20 @@ def own_build_line(build: BuildReport) -> str | None:
     if predicted:
         text += f" (the model predicts {by_state(predicted)})"
     text += "."
-    return " ".join(part for part in (text, aligned_line(passes)) if part)
+    return " ".join(
+        part for part in (text, aligned_line(passes, build.results.forms.units)) if part
+    )
 
 
-def aligned_line(passes: Sequence[Verdict]) -> str | None:
+def timed_units(units: Sequence[str]) -> str:
+    """The units the aligned layout builds anew, as a sentence names them; results without
+    the table's units name none."""
+    if not units:
+        return "the timed code"
+    return f"the timed code's {len(units)} units ({and_list(list(units))})"
+
+
+def aligned_line(passes: Sequence[Verdict], units: Sequence[str]) -> str | None:
     """How the aligned layout is built, what it still crosses, what it measured, and whether
     that is what the model predicts for its placement, judged with both intervals."""
     aligned = [(v, a) for v in passes if (a := v.of_role("aligned"))]
@@ -197,7 +206,7 @@ def aligned_line(passes: Sequence[Verdict]) -> str | None:
         if level and name != placement_factors.DATA_FACTOR.name
     ]
     text = (
-        f"The aligned layout, the timed code's two units ({and_list(ALIGNED_UNITS)}) built "
+        f"The aligned layout, {timed_units(units)} built "
         f"with {ALIGNMENT_FLAGS}, "
         + (f"still puts {puts(crossed)}" if crossed else "crosses no line and no 32-byte window")
         + f" and gives {by_state([(v, a.ratio) for v, a in aligned])}."

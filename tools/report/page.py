@@ -48,7 +48,7 @@ def render(builds: Sequence[BuildReport]) -> str:
         passes=sum(len(b.verdicts) for b in builds),
         element_count=ELEMENT_COUNT,
         alignment_flags=causes_summary.ALIGNMENT_FLAGS,
-        aligned_units=causes_summary.and_list(causes_summary.ALIGNED_UNITS),
+        timed_units=causes_summary.timed_units(builds[0].results.forms.units if builds else ()),
         one_layout=[b.label for b in builds if len(b.results.layouts) == 1],
         headlines=[summary.headlines(b) for b in builds],
         warnings=[(b.label, w) for b in builds for w in b.warnings],

@@ -69,6 +69,13 @@ class Forms:
         return tuple(form for form in self.forms if form.program)
 
     @property
+    def units(self) -> Tuple[str, ...]:
+        """The units that hold the forms' routines and loops, which every layout builds anew,
+        each once, in the table's order."""
+        found = [entry[part]["source"] for entry in self.table for part in ("routine", "loop")]
+        return tuple(dict.fromkeys(found))
+
+    @property
     def routines(self) -> Tuple[str, ...]:
         return tuple(form.routine for form in self.forms)
 
