@@ -10,7 +10,16 @@ import numpy
 from tool_io.forms import Forms
 
 from form_tables import TWO_FORMS
-from report.results import Layout, Placement, Program, ProgramRun, Quad, Results, Sample, pooled
+from report.reading.results import (
+    Layout,
+    Placement,
+    Program,
+    ProgramRun,
+    Quad,
+    Results,
+    Sample,
+    pooled,
+)
 
 LINE = 64
 # The sizes the companion's functions have when built by GCC 12 at -O3.

@@ -18,14 +18,14 @@ from collections.abc import Iterator
 from typing import Any
 
 from report.__main__ import main
-from report.analysis import BuildReport, analyse
-from report.causes import Effect, Fit, Prediction
-from report.companion_json import load_document
-from report.margin import Kind, Reading
-from report.program import ProgramFigures
-from report.results import Layout, Results
-from report.state_fits import PassStates, Shift, StateAnswer
-from report.verdict_records import Cause, LayoutVerdict, Verdict
+from report.model.analysis import BuildReport, analyse
+from report.model.causes import Effect, Fit, Prediction
+from report.reading.companion_json import load_document
+from report.model.margin import Kind, Reading
+from report.model.program import ProgramFigures
+from report.reading.results import Layout, Results
+from report.model.state_fits import PassStates, Shift, StateAnswer
+from report.model.verdict_records import Cause, LayoutVerdict, Verdict
 
 from form_tables import TWO, TWO_FORMS, context as table_context
 

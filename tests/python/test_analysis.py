@@ -21,9 +21,10 @@ from fixtures import (
     spaced,
 )
 
-from report.verdict_records import Verdict
-from report import stats, summary
-from report.analysis import (
+from report.model.verdict_records import Verdict
+from report.model import stats
+from report.words import summary
+from report.model.analysis import (
     CV_LIMIT,
     analyse,
     labels,
@@ -31,8 +32,8 @@ from report.analysis import (
     trust_warnings,
     user_samples,
 )
-from report.margin import Kind, Reading, kind_words
-from report.companion_json import load_document
+from report.model.margin import Kind, Reading, kind_words
+from report.reading.companion_json import load_document
 
 
 class Verdicts(unittest.TestCase):

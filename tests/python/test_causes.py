@@ -12,11 +12,11 @@ from scipy.stats import f as f_distribution
 from scipy.stats import t as t_distribution
 
 from form_tables import TWO_FORMS
-from report import causes, pairs, placement_factors, stats, verdicts
-from report.analysis import analyse
-from report.causes import Fit, Model
-from report.margin import Kind
-from report.verdict_records import Cause, Verdict
+from report.model import causes, pairs, placement_factors, stats, verdicts
+from report.model.analysis import analyse
+from report.model.causes import Fit, Model
+from report.model.margin import Kind
+from report.model.verdict_records import Cause, Verdict
 
 
 def levels(add_arrays_crosses: float) -> dict[str, float | None]:

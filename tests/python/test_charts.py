@@ -21,8 +21,8 @@ from design_fixtures import (
 from fixtures import COLD, HOSTILE, analysed, pair, results, spaced
 
 from form_tables import TWO_FORMS
-from report import charts
-from report.analysis import analyse
+from report.files import charts
+from report.model.analysis import analyse
 
 
 class Charts(unittest.TestCase):

@@ -30,8 +30,8 @@ from fixtures import (
 
 from tool_io import folder
 
-from report import gate
-from report.margin import Kind
+from report.model import gate
+from report.model.margin import Kind
 from report.__main__ import main
 
 
@@ -218,7 +218,7 @@ class BadInput(ReportRun):
         ]
         for fault, reason in faults:
             with self.subTest(reason):
-                with unittest.mock.patch("report.page.render", side_effect=fault):
+                with unittest.mock.patch("report.files.page.render", side_effect=fault):
                     result = self.run_on(results(pair(spaced(2.0), spaced(3.0))))
                 self.assertEqual(result.returncode, 1)
                 self.assertRegex(

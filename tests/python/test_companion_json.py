@@ -20,9 +20,9 @@ from fixtures import (
 
 from tool_io.input_file import BadInput
 
-from report import measurements as measured
-from report.companion_json import load, load_document
-from report.results import Quad, Sample
+from report.reading import measurements as measured
+from report.reading.companion_json import load, load_document
+from report.reading.results import Quad, Sample
 
 
 class Load(ReportRun):

@@ -6,7 +6,7 @@ from typing import Any
 
 from fixtures import build_report
 
-from report import context_summary
+from report.words import context_summary
 
 
 def rows(context: dict[str, Any]) -> dict[str, str]:

@@ -13,8 +13,8 @@ from design_fixtures import PLACEMENT, design, placement
 from form_tables import FOUR_FORMS, TWO_FORMS
 from test_promises import binomial_limit
 
-from report import effects, placement_factors
-from report.results import Layout, Quad, Results, Sample
+from report.model import effects, placement_factors
+from report.reading.results import Layout, Quad, Results, Sample
 
 MARGIN = 3.0
 # A report of one warm pass with effects: a family of three contrasts.

@@ -14,12 +14,16 @@ from fixtures import pair, results, spaced
 from form_tables import FOUR, FOUR_FORMS, context
 from tool_io.input_file import BadInput
 
-from report import effect_words, effects, page, verdicts_json
-from report.analysis import BuildReport, analyse
-from report.companion_json import load_document
-from report.causes import Prediction
-from report.effect_records import Contrast, EffectKind
-from report.results import Quad
+from report.words import effect_words
+
+from report.model import effects
+
+from report.files import page, verdicts_json
+from report.model.analysis import BuildReport, analyse
+from report.reading.companion_json import load_document
+from report.model.causes import Prediction
+from report.model.effect_records import Contrast, EffectKind
+from report.reading.results import Quad
 
 # The further forms' times over array's, and xyz's, where only the result's passing costs 10%
 # and where only the storage does.

@@ -9,7 +9,7 @@ import unittest
 from form_tables import FOUR, TWO, context
 from tool_io.input_file import BadInput
 
-from report import form_table
+from report.reading import form_table
 
 
 class Read(unittest.TestCase):

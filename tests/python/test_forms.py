@@ -17,7 +17,7 @@ from typing import Any, Dict, List
 from layouts import __main__ as runner
 from layouts import placement, program
 from tool_io import forms
-from report import form_table
+from report.reading import form_table
 
 SOURCE_DIR = os.environ.get("SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 CMAKE = os.environ.get("CMAKE", "cmake")

@@ -28,7 +28,7 @@ from fixtures import (
     spaced,
 )
 
-from report import charts
+from report.files import charts
 from report.__main__ import main
 
 SEED = 20240614

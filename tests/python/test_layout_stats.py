@@ -8,7 +8,7 @@ import numpy
 
 from scipy.stats import mannwhitneyu
 
-from report import layout_stats
+from report.model import layout_stats
 
 
 def known_scale(found: Optional[dict[Any, float]]) -> dict[Any, float]:

@@ -6,10 +6,10 @@ import unittest
 
 from fixtures import build_report, figure_columns, layout_verdict, prediction, verdict
 
-from report import layout_summary
-from report.results import Counts, Layout, Placement
+from report.words import layout_summary
+from report.reading.results import Counts, Layout, Placement
 from form_tables import TWO_FORMS
-from report.verdict_records import Verdict
+from report.model.verdict_records import Verdict
 
 FORMS = tuple(form.name for form in TWO_FORMS.forms)
 

@@ -10,7 +10,7 @@ import unittest.mock
 from fixtures import setting
 
 from form_tables import TWO_FORMS
-from report.machine_code import disassemble, routines
+from report.reading.machine_code import disassemble, routines
 
 COMPANION = setting("COMPANION")
 ROUTINES = routines(TWO_FORMS)

@@ -9,9 +9,9 @@ import numpy
 from scipy.stats import median_abs_deviation as mad
 from design_fixtures import build
 
-from report import machine_state
-from report.machine_state import MIN_QUADS, split
-from report.results import Quad
+from report.model import machine_state
+from report.model.machine_state import MIN_QUADS, split
+from report.reading.results import Quad
 
 SEED = 20261225
 REPORTS = 200

@@ -23,7 +23,7 @@ from fixtures import (
     spaced,
 )
 
-from report.measurements import load, load_builds
+from report.reading.measurements import load, load_builds
 from tool_io.input_file import BadInput
 
 LAYOUTS = "layouts"
@@ -560,7 +560,7 @@ class Builds(unittest.TestCase):
         ]
         for case, bound, paths, message in cases:
             with self.subTest(case):
-                with unittest.mock.patch("report.measurements.MAX_REPETITIONS", bound):
+                with unittest.mock.patch("report.reading.measurements.MAX_REPETITIONS", bound):
                     if message is None:
                         self.assertEqual(len(load_builds(paths)), len(paths))
                         continue

@@ -26,9 +26,9 @@ from fixtures import (
 
 from tool_io import console, folder
 
-from report import output
+from report.files import output
 from report.__main__ import main
-from report.measurements import load
+from report.reading.measurements import load
 
 
 class Pair(ReportRun):

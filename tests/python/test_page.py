@@ -30,13 +30,17 @@ from fixtures import (
 )
 from form_tables import TWO_FORMS
 
-from report import causes_summary, context_summary, layout_summary, machine_state, page
-from report import state_summary, summary
-from report.analysis import analyse
-from report.measurements import load
-from report.companion_json import load_document
-from report.causes import Effect
-from report.verdict_records import Cause, LayoutVerdict, Verdict
+from report.words import causes_summary, context_summary, layout_summary
+
+from report.model import machine_state
+
+from report.files import page
+from report.words import state_summary, summary
+from report.model.analysis import analyse
+from report.reading.measurements import load
+from report.reading.companion_json import load_document
+from report.model.causes import Effect
+from report.model.verdict_records import Cause, LayoutVerdict, Verdict
 
 UNITS = TWO_FORMS.units
 

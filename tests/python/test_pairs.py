@@ -9,9 +9,9 @@ from types import MappingProxyType
 import design_fixtures as design
 
 from form_tables import TWO_FORMS
-from report import pairs
-from report.analysis import analyse
-from report.results import Layout, Results
+from report.model import pairs
+from report.model.analysis import analyse
+from report.reading.results import Layout, Results
 
 
 def scaled_xyz(build: Results, factor: float) -> Results:

@@ -12,8 +12,9 @@ import design_fixtures as design
 from fixtures import analysed, pair, results, spaced
 
 from form_tables import TWO_FORMS
-from report import page, placement_factors, precision
-from report.analysis import analyse
+from report.files import page
+from report.model import placement_factors, precision
+from report.model.analysis import analyse
 
 NOISE = 0.03
 

@@ -3,8 +3,8 @@
 import math
 import unittest
 
-from report.program import figures
-from report.results import Program, ProgramRun
+from report.model.program import figures
+from report.reading.results import Program, ProgramRun
 
 
 def runs(*printed: tuple[float, float, str]) -> Program:

@@ -12,9 +12,9 @@ from design_fixtures import PLACEMENT, design, placement
 from scipy.stats import binom
 
 from form_tables import TWO_FORMS
-from report import causes, placement_factors, verdicts
-from report.placement_factors import Observed
-from report.margin import Kind
+from report.model import causes, placement_factors, verdicts
+from report.model.placement_factors import Observed
+from report.model.margin import Kind
 
 # A report of the companion's five passes judges each at 1 - 0.05 / 5: 99%.
 PASSES = 5

@@ -3,7 +3,7 @@ crosses."""
 
 import unittest
 
-from report.results import Placement
+from report.reading.results import Placement
 
 
 class Placements(unittest.TestCase):

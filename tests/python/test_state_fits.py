@@ -14,9 +14,9 @@ from fixtures import analysed, pair, results, spaced
 
 from scipy.stats import t as t_distribution
 
-from report import machine_state, state_fits
-from report.causes import Fit, Model
-from report.state_fits import RESPONSES, PassStates, Shift
+from report.model import machine_state, state_fits
+from report.model.causes import Fit, Model
+from report.model.state_fits import RESPONSES, PassStates, Shift
 
 SEED = 20261225
 REPORTS = 200

@@ -8,8 +8,8 @@ import numpy
 
 from fixtures import known, setting
 
-from report import stats
-from report.margin import UNSETTLED, Kind, Reading, kind_words
+from report.model import stats
+from report.model.margin import UNSETTLED, Kind, Reading, kind_words
 
 # compare.py's own statistics, from the folder it is installed in.
 sys.path.insert(0, os.path.dirname(setting("COMPARE_PY")))

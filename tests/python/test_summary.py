@@ -16,11 +16,11 @@ from fixtures import (
     verdict,
 )
 
-from report import summary
-from report.margin import Kind, Reading
-from report.results import ELEMENT_COUNT
+from report.words import summary
+from report.model.margin import Kind, Reading
+from report.reading.results import ELEMENT_COUNT
 from form_tables import TWO_FORMS
-from report.stats import Decomposition
+from report.model.stats import Decomposition
 
 COLD = ELEMENT_COUNT
 

@@ -15,11 +15,11 @@ from fixtures import (
     spaced,
 )
 
-from report import verdicts_json
-from report.provenance import provenance as build_provenance
-from report.analysis import analyse
-from report.measurements import load
-from report.results import Quad
+from report.files import verdicts_json
+from report.words.provenance import provenance as build_provenance
+from report.model.analysis import analyse
+from report.reading.measurements import load
+from report.reading.results import Quad
 
 
 KEYS = [

@@ -13,9 +13,11 @@ from collections.abc import Iterator, Sequence
 from tool_io import console, folder
 from tool_io.input_file import BadInput, printable
 
-from report import __version__, gate
-from report.measurements import load_builds
-from report.margin import MARGIN_PERCENT, MARGINS
+from report import __version__
+
+from report.model import gate
+from report.reading.measurements import load_builds
+from report.model.margin import MARGIN_PERCENT, MARGINS
 
 PROG = "report"
 # The status of a report whose verdicts a --fail-unless gate stops; 1 is any other failure.
@@ -92,7 +94,9 @@ def main(argv: Sequence[str] | None = None) -> int:
     # Imported once the input is known to be good: they take most of a second.
     try:
         with matplotlib_quietly(folder.scratch(directory)):
-            from report import analysis, output, page, summary, verdicts_json
+            from report.model import analysis
+            from report.files import output, page, verdicts_json
+            from report.words import summary
     except ImportError as missing:
         console.complain(
             PROG,

@@ -1,0 +1,1 @@
+"""The report's files: the page with its charts, and verdicts.json, replaced together."""

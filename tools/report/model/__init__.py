@@ -1,0 +1,2 @@
+"""The model and its judgement: the statistics, the placements' factors and their fit, the
+machine's state, and the verdicts."""

@@ -1,0 +1,1 @@
+"""The report's words and tables, for the terminal and the page."""
