@@ -296,6 +296,11 @@ class Aligned(unittest.TestCase):
         )
         self.assertIsNone(causes_summary.aligned_line([clear, placed(("design", 1.0, {}))], UNITS))
         self.assertIsNone(causes_summary.aligned_line([], UNITS))
+        # Results whose table names no units.
+        self.assertIn(
+            "The aligned layout, the timed code built with",
+            causes_summary.aligned_line([clear], ()) or "",
+        )
 
     def test_measured_against_the_models_prediction(self) -> None:
         def compared(low: float, high: float | None = None, elements: int = 512) -> Verdict:
