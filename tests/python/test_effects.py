@@ -4,6 +4,7 @@ verdicts.json."""
 
 import dataclasses
 import math
+import re
 import unittest
 from types import MappingProxyType
 from typing import Any
@@ -11,7 +12,7 @@ from typing import Any
 import design_fixtures as design
 from scipy.stats import ttest_1samp
 from fixtures import pair, results, spaced
-from form_tables import FOUR, FOUR_FORMS, context
+from form_tables import FOUR, FOUR_FORMS, TABLE, context, forms, further_form
 from tool_io.input_file import BadInput
 
 from report.words import effect_words
@@ -389,6 +390,51 @@ class Records(unittest.TestCase):
         self.assertIn("Bonferroni, 1 - 0.05 / 3", html)
         (plain,) = analyse([design.build(quads=4)])
         self.assertNotIn('<table id="effects">', page.render([plain]))
+
+
+class AFifthForm(unittest.TestCase):
+    """The companion's own table and one more entry, a second form of the class and pointer
+    cell, costing more than the first: it is timed and shown, and the 2 x 2 keeps its four."""
+
+    FIVE = [*TABLE, further_form("xyz_in_place", "class", "pointer", "xyz")]
+    COSTS = {**RESULT_COSTS, "xyz_in_place": 1.3}
+
+    def setUp(self) -> None:
+        (self.report,) = analyse(
+            [design.build(ratio=1.1, forms=forms(self.FIVE), form_ratios=self.COSTS, quads=6)]
+        )
+
+    def test_verdicts_json_times_it_against_array(self) -> None:
+        records = verdicts_json.verdict_records([self.report])
+        found = next(r for r in records if r["pass"] == "warm")["effects"]
+        assert isinstance(found, dict)
+        self.assertEqual([t["form"] for t in found["times_ns"]], [f["form"] for f in self.FIVE])
+        time = next(t for t in found["times_ns"] if t["form"] == "xyz_in_place")
+        self.assertAlmostEqual(time["value"], 2.0 * 1.3, delta=0.05)
+        ratio = next(r for r in found["against_reference"] if r["form"] == "xyz_in_place")
+        self.assertAlmostEqual(ratio["value"], 1.3, delta=0.02)
+        # Its cell's first form reads the 2 x 2: only the result's passing costs.
+        self.assertEqual(found["carried_by"], ["result"])
+        contrasts = {c["effect"]: c["value"] for c in found["contrasts"]}
+        self.assertAlmostEqual(contrasts["storage"], 1.0, delta=0.02)
+        self.assertAlmostEqual(contrasts["result"], 1.1, delta=0.02)
+        # Each layout's placement has keys named for it, as for every form of the table.
+        layouts = next(r for r in records if r["pass"] == "cold")["per_layout"]
+        assert isinstance(layouts, list)
+        self.assertIn("xyz_in_place_loop_size", layouts[1])
+
+    def test_the_page_has_its_row(self) -> None:
+        html = page.render([self.report])
+        found = warm(self.report).effects
+        assert found is not None
+        ratio = next(r.value for r in found.ratios if r.form == "xyz_in_place")
+        row = next(r for r in effect_words.form_rows([self.report]) if r[2] == "xyz_in_place")
+        self.assertEqual(row[3:5], ("class", "pointer"))
+        self.assertEqual(row[7], f"{ratio.value:.3f}")
+        table = html.split('<table id="form-times">')[1].split("</table>")[0]
+        (line,) = [line for line in table.splitlines() if ">xyz_in_place<" in line]
+        self.assertEqual(re.findall(r"<td[^>]*>([^<]*)</td>", line)[-7:], list(row[2:]))
+        self.assertIn("Bonferroni, 1 - 0.05 / 3", html)
 
 
 if __name__ == "__main__":
