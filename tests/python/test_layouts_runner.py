@@ -165,14 +165,10 @@ COUNTED = {
     "array": {"instructions": 19.0, "loads": 7.0, "stores": 4.0},
     "xyz": {"instructions": 16.0, "loads": 5.0, "stores": 3.0},
 }
-# The table's further forms, which the reference sums never call: each loop's own cost and its
-# routine's per element, of the same 5120 calls.
-FURTHER_COSTS = {
-    "array_by_value": ((10, 4, 3), (8, 2, 1)),
-    "xyz_by_pointer": ((9, 3, 0), (10, 6, 3)),
-}
-for further in FORM_TABLE.forms[2:]:
-    loop_cost, routine_cost = FURTHER_COSTS[further.name]
+# The table's further forms, whatever it holds, which the reference sums never call: each
+# loop's own cost and its routine's per element, of the same 5120 calls, apart for each form.
+for number, further in enumerate(FORM_TABLE.forms[2:]):
+    loop_cost, routine_cost = (9 + number, 3 + number, number), (8 + 2 * number, 2, 1 + number)
 
     def line(cost: tuple) -> str:
         return "0 " + " ".join(str(5120 * c) for c in cost)
