@@ -16,6 +16,7 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -39,6 +40,16 @@ static_assert(own_in_line >= 1 && own_in_line < form_count,
 // then the pairs.
 constexpr std::size_t single_form_runs = (form_count + own_in_line) * 5;
 constexpr std::size_t all_runs = single_form_runs + 4 * static_cast<std::size_t>(test_quads);
+
+// Each form's owner of its sources: the program's arrays (form 0) for triples, its xyz vectors
+// (form 1) for xyz, whatever further forms the table holds.
+template <std::size_t... index>
+constexpr std::array<std::size_t, form_count> owners_of(std::index_sequence<index...> /*forms*/)
+{
+    return {(std::is_same_v<typename std::tuple_element_t<index, forms>::element, xyz>
+                 ? std::size_t{1}
+                 : std::size_t{0})...};
+}
 
 template <std::size_t... index>
 constexpr std::array<const char*, form_count> names_of(std::index_sequence<index...> /*forms*/)
@@ -271,8 +282,9 @@ TEST_F(CompanionBenchmarks, ReportWhereCallocPutTheSourcesAndTheResultBuffer)
 TEST_F(CompanionBenchmarks, FurtherFormsReadTheSourcesOfTheProgramsFormOfTheirElement)
 {
     const std::array<form_sources, form_count> read = sources_of_forms(*prepared);
-    const std::array<std::size_t, form_count> owner{0, 1, 0, 1};
-    ASSERT_EQ(form_count, owner.size());
+    constexpr std::array<std::size_t, form_count> owner =
+        owners_of(std::make_index_sequence<form_count>{});
+    static_assert(owner[0] == 0 && owner[1] == 1, "the program's two forms own their sources");
     EXPECT_NE(read[0].a, read[1].a);
     for (std::size_t index = 0; index < form_count; ++index) {
         SCOPED_TRACE(form_names.at(index));
