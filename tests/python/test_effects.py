@@ -393,11 +393,11 @@ class Records(unittest.TestCase):
 
 
 class AFifthForm(unittest.TestCase):
-    """The companion's own table and one more entry, a second form of the class and pointer
+    """The companion's own table and a made-up entry, a second form of the class and pointer
     cell, costing more than the first: it is timed and shown, and the 2 x 2 keeps its four."""
 
-    FIVE = [*TABLE, further_form("xyz_in_place", "class", "pointer", "xyz")]
-    COSTS = {**RESULT_COSTS, "xyz_in_place": 1.3}
+    FIVE = [*TABLE, further_form("xyz_made_up", "class", "pointer", "xyz")]
+    COSTS = {**RESULT_COSTS, "xyz_made_up": 1.3}
 
     def setUp(self) -> None:
         (self.report,) = analyse(
@@ -409,9 +409,9 @@ class AFifthForm(unittest.TestCase):
         found = next(r for r in records if r["pass"] == "warm")["effects"]
         assert isinstance(found, dict)
         self.assertEqual([t["form"] for t in found["times_ns"]], [f["form"] for f in self.FIVE])
-        time = next(t for t in found["times_ns"] if t["form"] == "xyz_in_place")
+        time = next(t for t in found["times_ns"] if t["form"] == "xyz_made_up")
         self.assertAlmostEqual(time["value"], 2.0 * 1.3, delta=0.05)
-        ratio = next(r for r in found["against_reference"] if r["form"] == "xyz_in_place")
+        ratio = next(r for r in found["against_reference"] if r["form"] == "xyz_made_up")
         self.assertAlmostEqual(ratio["value"], 1.3, delta=0.02)
         # Its cell's first form reads the 2 x 2: only the result's passing costs.
         self.assertEqual(found["carried_by"], ["result"])
@@ -421,18 +421,18 @@ class AFifthForm(unittest.TestCase):
         # Each layout's placement has keys named for it, as for every form of the table.
         layouts = next(r for r in records if r["pass"] == "cold")["per_layout"]
         assert isinstance(layouts, list)
-        self.assertIn("xyz_in_place_loop_size", layouts[1])
+        self.assertIn("xyz_made_up_loop_size", layouts[1])
 
     def test_the_page_has_its_row(self) -> None:
         html = page.render([self.report])
         found = warm(self.report).effects
         assert found is not None
-        ratio = next(r.value for r in found.ratios if r.form == "xyz_in_place")
-        row = next(r for r in effect_words.form_rows([self.report]) if r[2] == "xyz_in_place")
+        ratio = next(r.value for r in found.ratios if r.form == "xyz_made_up")
+        row = next(r for r in effect_words.form_rows([self.report]) if r[2] == "xyz_made_up")
         self.assertEqual(row[3:5], ("class", "pointer"))
         self.assertEqual(row[7], f"{ratio.value:.3f}")
         table = html.split('<table id="form-times">')[1].split("</table>")[0]
-        (line,) = [line for line in table.splitlines() if ">xyz_in_place<" in line]
+        (line,) = [line for line in table.splitlines() if ">xyz_made_up<" in line]
         self.assertEqual(re.findall(r"<td[^>]*>([^<]*)</td>", line)[-7:], list(row[2:]))
         self.assertIn("Bonferroni, 1 - 0.05 / 3", html)
 
