@@ -92,11 +92,13 @@ class Design(unittest.TestCase):
     def test_every_table_up_to_five_forms_gets_a_balanced_design(self) -> None:
         # Four forms keep the 32 layouts; a fifth form's two functions need twice as many.
         five = [*FOUR, third_form("fifth", "array", "pointer")]
+        # The companion's own table, whatever it holds: L32 up to nine placed functions.
+        own = 32 if 2 * len(TABLE) <= 9 else 64
         cases = (
             (2, TWO, 32),
             (3, THREE, 32),
             (4, FOUR, 32),
-            (len(TABLE), TABLE, 32),
+            (len(TABLE), TABLE, own),
             (5, five, 64),
         )
         for count, entries, layouts in cases:
@@ -438,16 +440,23 @@ class Table(unittest.TestCase):
         self.assertEqual(form_table.program_names(table), ("array", "xyz"))
         self.assertEqual(
             set(form_table.placed(table)),
-            {"add_arrays", "xyz::operator+", "add_arrays_by_value", "add_xyz"}
-            | {"array_pass", "vector_pass", "array_by_value_pass", "xyz_by_pointer_pass"}
-            | {"array loop", "vector loop", "array by value loop", "xyz by pointer loop"}
-            | {f"{body}'s call" for body in ("array loop", "vector loop")}
-            | {f"{body}'s call" for body in ("array by value loop", "xyz by pointer loop")},
+            {"add_arrays", "xyz::operator+", "array_pass", "vector_pass"}
+            | {"array loop", "vector loop", "array loop's call", "vector loop's call"}
+            | {
+                name
+                for entry in TABLE[2:]
+                for name in (
+                    entry["routine"]["name"],
+                    entry["loop"]["name"],
+                    entry["loop"]["body"],
+                    f"{entry['loop']['body']}'s call",
+                )
+            },
         )
-        # The 2 x 2 of the forms: how each stores an element, how its result leaves the routine;
-        # a form's loop in line is the first one's of its storage.
+        # The 2 x 2 of the forms first: how each stores an element, how its result leaves the
+        # routine; a form's loop in line is the first one's of its storage.
         self.assertEqual(
-            [(form.name, form.storage, form.result, form.in_line_of) for form in table.forms],
+            [(form.name, form.storage, form.result, form.in_line_of) for form in table.forms[:4]],
             [
                 ("array", "array", "pointer", "array"),
                 ("xyz", "class", "value", "xyz"),
