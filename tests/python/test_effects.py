@@ -294,6 +294,31 @@ class OneLayout(unittest.TestCase):
         expected = ttest_1samp([storage(effects.logs(q)) for q in quads], 0.0).pvalue
         self.assertAlmostEqual(found.contrast("storage").value.p_value, float(expected))
 
+    def test_one_layouts_every_process_counts(self) -> None:
+        # A second process whose by-value forms cost 20%, not 10%: its quads count as much as
+        # the first's, and the result's effect lies between the two.
+        (report,) = analyse([load_document(one_file(RESULT_COSTS), "four.json")])
+        layout = report.results.layouts[0]
+        slower = {"xyz": 1.2 / 1.1, "array_by_value": 1.2 / 1.1}
+        second = {
+            key: tuple(
+                dataclasses.replace(
+                    q, ns={form: ns * slower.get(form, 1.0) for form, ns in q.ns.items()}
+                )
+                for q in quads
+            )
+            for key, quads in layout.quads[0].items()
+        }
+        both = dataclasses.replace(
+            layout, processes=layout.processes * 2, quads=(layout.quads[0], second)
+        )
+        results = dataclasses.replace(report.results, layouts=(both,))
+        found = effects.pass_effects(results, "warm", 512, passes=1, family=3, margin=3.0)
+        assert found is not None
+        self.assertAlmostEqual(
+            found.contrast("result").value.value, math.sqrt(1.1 * 1.2), delta=0.003
+        )
+
     def test_a_file_without_a_forms_quads_is_one_line(self) -> None:
         document = one_file(RESULT_COSTS)
         del document["benchmarks"][-1]["xyz_by_pointer_ns"]

@@ -10,7 +10,7 @@ times:
 The program's answer, log(xyz / array), is storage + result exactly. Each figure is fitted as
 the ratio is: each process's median over its quads, each layout's mean over its processes, the
 design's layouts fitted on the placement of the functions of the forms it involves
-(causes.fit); with one layout, the mean over its quads with its t interval.
+(causes.fit); with one layout, the mean over its processes' quads with its t interval.
 """
 
 import math
@@ -92,8 +92,13 @@ def _fitted(
 ) -> Prediction | None:
     """A figure where nothing is misplaced, with its interval at 1 - ALPHA and its p."""
     if len(build.layouts) == 1:
-        state, elements = key
-        values = [figure(logs(q)) for q in quads_of(build.layouts[0], 0, state, elements)]
+        # One layout's every process, its quads pooled as its repetitions are for the ratio.
+        (layout,) = build.layouts
+        values = [
+            figure(logs(q))
+            for index in range(len(layout.processes))
+            for q in quads_of(layout, index, *key)
+        ]
         return _mean_of(values, alpha)
     design = [layout for layout in build.layouts if layout.role == "design"]
     observations = [_observed(lay, build.forms, involved, figure, key) for lay in design]
