@@ -356,8 +356,10 @@ class Records(unittest.TestCase):
         self.assertEqual(contrasts["result"]["verdict_kind"], "slower")
         self.assertIs(contrasts["result"]["shown"], True)
         for record in (*found["contrasts"], *found["times_ns"], *found["against_reference"]):
-            for key in ("value", "ci_low", "ci_high", "p_value"):
+            for key in ("value", "ci_low", "ci_high"):
                 self.assertIsInstance(record[key], float, key)
+            # A p against no difference, which a time does not have.
+            self.assertEqual("p_value" in record, record not in found["times_ns"])
             self.assertLessEqual(record["ci_low"], record["value"])
             self.assertLessEqual(record["value"], record["ci_high"])
         self.assertEqual([t["form"] for t in found["times_ns"]], [f["form"] for f in FOUR])

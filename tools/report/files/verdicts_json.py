@@ -154,13 +154,13 @@ def _state_keys(build: BuildReport, v: Verdict) -> dict[str, object]:
     }
 
 
+def _time(value: Prediction) -> dict[str, object]:
+    return {"value": value.value, "ci_low": value.ci_low, "ci_high": value.ci_high}
+
+
 def _figure(value: Prediction) -> dict[str, object]:
-    return {
-        "value": value.value,
-        "ci_low": value.ci_low,
-        "ci_high": value.ci_high,
-        "p_value": value.p_value,
-    }
+    """A ratio or a contrast, with its p against no difference."""
+    return _time(value) | {"p_value": value.p_value}
 
 
 def effects_record(found: PassEffects) -> dict[str, object]:
@@ -170,7 +170,8 @@ def effects_record(found: PassEffects) -> dict[str, object]:
         "confidence": found.confidence,
         "contrast_confidence": found.contrast_confidence,
         "family": found.family,
-        "times_ns": [_figure(f.value) | {"form": f.form} for f in found.times],
+        # A time has no p: nothing says what time it is tested against.
+        "times_ns": [_time(f.value) | {"form": f.form} for f in found.times],
         "against_reference": [_figure(f.value) | {"form": f.form} for f in found.ratios],
         "contrasts": [
             {
