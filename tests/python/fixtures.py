@@ -20,12 +20,12 @@ from typing import Any
 from report.__main__ import main
 from report.model.analysis import BuildReport, analyse
 from report.model.causes import Effect, Fit, Prediction
-from report.reading.companion_json import load_document
 from report.model.margin import Kind, Reading
 from report.model.program import ProgramFigures
-from report.reading.results import Layout, Results
 from report.model.state_fits import PassStates, Shift, StateAnswer
 from report.model.verdict_records import Cause, LayoutVerdict, Verdict
+from report.reading.companion_json import load_document
+from report.reading.results import Layout, Results
 
 from form_tables import TWO, TWO_FORMS, context as table_context
 

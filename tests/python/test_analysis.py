@@ -21,8 +21,8 @@ from fixtures import (
     spaced,
 )
 
-from report.model.verdict_records import Verdict
 from report.model import stats
+from report.model.verdict_records import Verdict
 from report.words import summary
 from report.model.analysis import (
     CV_LIMIT,

@@ -4,8 +4,8 @@ import unittest
 
 from fixtures import build_report, cause, figure_columns, fit, verdict
 
-from report.words import cause_tables
 from report.model.verdict_records import Verdict
+from report.words import cause_tables
 
 OPERATOR = "xyz::operator+ crosses a 64-byte line"
 DATA = "the sum shares a source's offset in a page"

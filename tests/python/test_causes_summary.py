@@ -7,10 +7,10 @@ import unittest
 from fixtures import build_report, cause, fit, layout_verdict, prediction, program_figures, verdict
 from form_tables import TWO_FORMS
 
-from report.words import causes_summary
 from report.model.causes import Prediction
-from report.reading.results import ELEMENT_COUNT
 from report.model.verdict_records import Verdict
+from report.reading.results import ELEMENT_COUNT
+from report.words import causes_summary
 
 OPERATOR = "xyz::operator+ crosses a 64-byte line"
 ADD_ARRAYS = "add_arrays crosses a 64-byte line"

@@ -30,9 +30,9 @@ from fixtures import (
 
 from tool_io import folder
 
+from report.__main__ import main
 from report.model import gate
 from report.model.margin import Kind
-from report.__main__ import main
 
 
 class GoodInput(ReportRun):

@@ -21,9 +21,9 @@ from report.model import effects
 
 from report.files import page, verdicts_json
 from report.model.analysis import BuildReport, analyse
-from report.reading.companion_json import load_document
 from report.model.causes import Prediction
 from report.model.effect_records import Contrast, EffectKind
+from report.reading.companion_json import load_document
 from report.reading.results import Quad
 
 # The further forms' times over array's, and xyz's, where only the result's passing costs 10%

@@ -28,8 +28,8 @@ from fixtures import (
     spaced,
 )
 
-from report.files import charts
 from report.__main__ import main
+from report.files import charts
 
 SEED = 20240614
 MUTATIONS = 300

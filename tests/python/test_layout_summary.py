@@ -6,8 +6,8 @@ import unittest
 
 from fixtures import build_report, figure_columns, layout_verdict, prediction, verdict
 
-from report.words import layout_summary
 from report.reading.results import Counts, Layout, Placement
+from report.words import layout_summary
 from form_tables import TWO_FORMS
 from report.model.verdict_records import Verdict
 

@@ -26,8 +26,8 @@ from fixtures import (
 
 from tool_io import console, folder
 
-from report.files import output
 from report.__main__ import main
+from report.files import output
 from report.reading.measurements import load
 
 

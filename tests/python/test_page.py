@@ -35,12 +35,12 @@ from report.words import causes_summary, context_summary, layout_summary
 from report.model import machine_state
 
 from report.files import page
-from report.words import state_summary, summary
 from report.model.analysis import analyse
-from report.reading.measurements import load
-from report.reading.companion_json import load_document
 from report.model.causes import Effect
 from report.model.verdict_records import Cause, LayoutVerdict, Verdict
+from report.reading.companion_json import load_document
+from report.reading.measurements import load
+from report.words import state_summary, summary
 
 UNITS = TWO_FORMS.units
 

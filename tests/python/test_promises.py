@@ -13,8 +13,8 @@ from scipy.stats import binom
 
 from form_tables import TWO_FORMS
 from report.model import causes, placement_factors, verdicts
-from report.model.placement_factors import Observed
 from report.model.margin import Kind
+from report.model.placement_factors import Observed
 
 # A report of the companion's five passes judges each at 1 - 0.05 / 5: 99%.
 PASSES = 5

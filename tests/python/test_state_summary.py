@@ -6,8 +6,8 @@ import unittest
 
 from fixtures import build_report, figure_columns, pass_states, shift, verdict
 
-from report.words import state_summary, summary
 from report.model.machine_state import ONE_STATE, PERSISTENCE_Z, Split
+from report.words import state_summary, summary
 
 OPERATOR = "xyz::operator+ crosses a 64-byte line"
 ADD_ARRAYS = "add_arrays crosses a 64-byte line"

@@ -16,9 +16,9 @@ from fixtures import (
     verdict,
 )
 
-from report.words import summary
 from report.model.margin import Kind, Reading
 from report.reading.results import ELEMENT_COUNT
+from report.words import summary
 from form_tables import TWO_FORMS
 from report.model.stats import Decomposition
 

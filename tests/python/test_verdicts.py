@@ -11,12 +11,12 @@ from types import MappingProxyType
 import design_fixtures as design
 from fixtures import measurements, pair, results, spaced
 
-from report.words import summary
-from report.model.margin import UNSETTLED, Kind, settling_count
 from report.model.analysis import analyse
-from report.reading.measurements import load
+from report.model.margin import UNSETTLED, Kind, settling_count
 from report.reading.companion_json import load_document
+from report.reading.measurements import load
 from report.reading.results import pooled
+from report.words import summary
 
 
 class Family(unittest.TestCase):

@@ -16,10 +16,10 @@ from fixtures import (
 )
 
 from report.files import verdicts_json
-from report.words.provenance import provenance as build_provenance
 from report.model.analysis import analyse
 from report.reading.measurements import load
 from report.reading.results import Quad
+from report.words.provenance import provenance as build_provenance
 
 
 KEYS = [

@@ -6,10 +6,10 @@ import re
 from dataclasses import dataclass
 from typing import List, Optional, Sequence, Tuple
 
+from tool_io.forms import Forms
 from tool_io.input_file import BadInput, parse_json
 
 from . import children
-from tool_io.forms import Forms
 from .progress import Progress
 
 PAGE_BYTES = 4096

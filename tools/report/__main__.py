@@ -16,8 +16,8 @@ from tool_io.input_file import BadInput, printable
 from report import __version__
 
 from report.model import gate
-from report.reading.measurements import load_builds
 from report.model.margin import MARGIN_PERCENT, MARGINS
+from report.reading.measurements import load_builds
 
 PROG = "report"
 # The status of a report whose verdicts a --fail-unless gate stops; 1 is any other failure.

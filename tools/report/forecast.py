@@ -23,9 +23,9 @@ from tool_io.forms import Forms
 from tool_io.input_file import BadInput, parse_json
 
 from report.model import pairs, precision
-from report.reading.form_table import program_names
 from report.model.placement_factors import DATA_FACTOR, code_levels
 from report.reading.companion_json import load_document
+from report.reading.form_table import program_names
 from report.reading.results import Key, Placement
 
 # Its lines are the calibration's own, and so are its errors.

@@ -13,8 +13,8 @@ from tool_io.forms import Forms
 
 from report.model import placement_factors, stats
 from report.model.analysis import BuildReport, user_samples
-from report.reading.results import ELEMENT_COUNT
 from report.model.verdict_records import LayoutVerdict, Verdict
+from report.reading.results import ELEMENT_COUNT
 
 # Text stays text, and the ids are the same from one run to the next.
 SVG_SETTINGS = MappingProxyType({"svg.fonttype": "none", "svg.hashsalt": "arrays_vs_classes"})

@@ -10,14 +10,14 @@ from markupsafe import Markup
 from report.words import cause_tables, causes_summary, context_summary, effect_words
 
 from report.files import charts
-from report.words import layout_summary
-from report.reading import machine_code
 from report.model import precision
-from report.words import state_summary, summary
 from report.model.analysis import BuildReport
-from report.reading.results import ELEMENT_COUNT
 from report.model.margin import MARGIN_PERCENT, equal_within
 from report.model.stats import ALPHA
+from report.reading import machine_code
+from report.reading.results import ELEMENT_COUNT
+from report.words import layout_summary
+from report.words import state_summary, summary
 
 TEMPLATES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "templates")
 

@@ -9,9 +9,9 @@ from tool_io.forms import Forms
 from report.model.analysis import BuildReport
 from report.model.causes import Prediction
 from report.model.effect_records import PassEffects
-from report.words.provenance import provenance
-from report.reading.results import Placement
 from report.model.verdict_records import Cause, LayoutVerdict, Verdict
+from report.reading.results import Placement
+from report.words.provenance import provenance
 
 
 def _address(placement: Mapping[str, Placement], name: str) -> str | None:

@@ -20,19 +20,19 @@ from report.model import (
     verdicts,
 )
 
-from report.reading import memory_settings
 from report.model.causes import Prediction
 from report.model.machine_state import ONE_STATE, Split
 from report.model.program import ProgramFigures
+from report.reading import memory_settings
 from report.reading.companion_json import one_layout
 from tool_io.forms import Forms
 
-from report.reading.form_table import program_names
-from report.reading.results import ELEMENT_COUNT, Placement, Results, Samples, pooled
 from report.model.margin import MARGIN_PERCENT, Kind
 from report.model.state_fits import PassStates
 from report.model.stats import Decomposition
 from report.model.verdict_records import Verdict
+from report.reading.form_table import program_names
+from report.reading.results import ELEMENT_COUNT, Placement, Results, Samples, pooled
 
 # compare.py calls fewer than 9 repetitions unreliable.
 OPTIMAL_REPETITIONS = 9

@@ -23,11 +23,11 @@ from tool_io.forms import Forms
 from report.model import causes, placement_factors, stats
 from report.model.causes import Prediction
 from report.model.effect_records import Contrast, FormFigure, PassEffects
-from report.reading.form_table import program_names
 from report.model.pairs import quads_of
 from report.model.placement_factors import DATA_FACTOR, Observed
-from report.reading.results import Layout, Quad, Results
 from report.model.verdict_records import Verdict
+from report.reading.form_table import program_names
+from report.reading.results import Layout, Quad, Results
 
 CONTRASTS = ("storage", "result", "interaction")
 # The 2 x 2's cells, as the table names a form's storage and result.

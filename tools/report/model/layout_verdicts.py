@@ -8,10 +8,10 @@ from tool_io.forms import Forms
 
 from report.model import pairs, stats
 from report.model.causes import Fit
-from report.reading.form_table import program_names
 from report.model.margin import Kind, Reading
-from report.reading.results import Layout, Results, Samples
 from report.model.verdict_records import LayoutVerdict
+from report.reading.form_table import program_names
+from report.reading.results import Layout, Results, Samples
 
 
 def times(samples: Samples, form: str, state: str, elements: int) -> list[float]:

@@ -9,8 +9,8 @@ from dataclasses import replace
 from tool_io.forms import Forms
 
 from report.model import placement_factors, stats
-from report.reading.form_table import program_names
 from report.model.placement_factors import Observed
+from report.reading.form_table import program_names
 from report.reading.results import NO_QUADS, Layout, Quad, Quads
 
 

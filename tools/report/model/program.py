@@ -7,8 +7,8 @@ from dataclasses import dataclass
 import numpy
 from scipy.stats import bootstrap, pearsonr
 
-from report.reading.results import Program
 from report.model.stats import ALPHA
+from report.reading.results import Program
 
 # The same resamples for every report of the same runs.
 BOOTSTRAP_SEED = 20240613

@@ -21,9 +21,9 @@ from statsmodels.stats.weightstats import CompareMeans, DescrStatsW
 
 from report.model import causes, layout_stats, pairs, placement_factors, stats
 from report.model.causes import Fit, Prediction
-from report.reading.form_table import program_names
 from report.model.machine_state import STATES, Split, fast_level, layout_quads
 from report.model.placement_factors import RESPONSES
+from report.reading.form_table import program_names
 from report.reading.results import Quad, Results
 
 

@@ -13,10 +13,10 @@ from dataclasses import dataclass, replace
 
 from report.model import causes, layout_stats, layout_verdicts, pairs, stats
 from report.model.causes import Fit, Prediction
-from report.reading.form_table import program_names
 from report.model.margin import Kind, Reading, settling
-from report.reading.results import Counts, Results
 from report.model.verdict_records import Cause, Verdict
+from report.reading.form_table import program_names
+from report.reading.results import Counts, Results
 
 
 @dataclass(frozen=True)

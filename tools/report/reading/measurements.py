@@ -9,8 +9,8 @@ from tool_io.forms import Forms
 from tool_io.input_file import BadInput, parse_json, printable, shown
 from tool_io.measurements_file import FORMAT
 
-from report.reading.companion_json import load_document, one_layout
 from report.reading import json_fields, layout_entry, program_and_counts
+from report.reading.companion_json import load_document, one_layout
 from report.reading.results import ROLES, Layout, Results, pooled
 
 

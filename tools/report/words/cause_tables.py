@@ -5,9 +5,9 @@ from collections.abc import Iterator, Sequence
 
 from report.model import placement_factors
 from report.model.analysis import BuildReport
+from report.model.verdict_records import Cause
 from report.words.causes_summary import RESPONSE_WORDS, change
 from report.words.cells import Row, p_cell
-from report.model.verdict_records import Cause
 
 
 CAUSE_COLUMNS = (

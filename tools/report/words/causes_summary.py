@@ -7,8 +7,8 @@ from collections.abc import Sequence
 
 from report.model import placement_factors
 from report.model.analysis import BuildReport
-from report.reading.results import ELEMENT_COUNT
 from report.model.verdict_records import LayoutVerdict, Verdict
+from report.reading.results import ELEMENT_COUNT
 
 # The suggested fix, as the aligned layout is built: the flags, on the units of the timed code.
 ALIGNMENT_FLAGS = "-falign-functions=64 -falign-loops=64"

@@ -5,8 +5,8 @@ from typing import Any, Mapping
 
 from tool_io.input_file import is_number
 
-from report.reading import memory_settings
 from report.model.analysis import BuildReport
+from report.reading import memory_settings
 
 
 def caches_text(context: Mapping[str, Any]) -> str:

@@ -4,9 +4,9 @@ answer, and each pass's forms and contrasts as rows."""
 from collections.abc import Iterator, Sequence
 
 from report.model.analysis import BuildReport
-from report.words.cells import Row
 from report.model.effect_records import PassEffects
 from report.model.verdict_records import Verdict
+from report.words.cells import Row
 
 # The contrasts as the page names them.
 CONTRAST_WORDS = {

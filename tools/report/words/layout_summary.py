@@ -4,8 +4,8 @@ said, how far they agree, and what no layout moves."""
 from collections.abc import Iterator, Sequence
 
 from report.model.analysis import BuildReport
-from report.words.cells import Row
 from report.model.verdict_records import LayoutVerdict
+from report.words.cells import Row
 
 
 def layout_placed(build: BuildReport) -> tuple[str, ...]:

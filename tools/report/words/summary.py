@@ -7,11 +7,11 @@ from typing import Any
 from report.words import causes_summary
 
 from report.model import stats
-from report.words import effect_words, state_summary
-from report.words.context_summary import cell_text
 from report.model.analysis import BuildReport
-from report.words.cells import Row, number
 from report.reading.results import ELEMENT_COUNT
+from report.words import effect_words, state_summary
+from report.words.cells import Row, number
+from report.words.context_summary import cell_text
 from tool_io.input_file import is_number, printable
 from report.model.margin import kind_words
 from report.model.verdict_records import Verdict
