@@ -8,6 +8,7 @@ import random
 import re
 import shutil
 import signal
+import socket
 import stat
 import subprocess
 import sys
@@ -23,7 +24,7 @@ from tool_io.console import duration
 
 from layouts import __main__ as runner
 from layouts import calibration, children, command_line, counts, placement
-from layouts import processes, program
+from layouts import processes, program, provenance
 from tool_io import forms
 from layouts.progress import Progress
 
@@ -1097,6 +1098,31 @@ folder.os.replace = replace_then_signal
 
 
 class Parts(unittest.TestCase):
+    def test_the_provenance_names_this_machine_and_what_the_results_say(self) -> None:
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, "process-0.json")
+            with open(path, "w", encoding="utf-8") as file:
+                json.dump({"context": {"compiler": "GNU 12.2.0", "cxx_flags": ""}}, file)
+            found = provenance.provenance(None, "2026-12-25", path)
+        self.assertEqual(found["host"], socket.gethostname() or "unknown")
+        # No commit given, none in the results, and empty flags: unknown.
+        self.assertEqual(
+            (found["commit"], found["compiler"], found["flags"]),
+            ("unknown", "GNU 12.2.0", "unknown"),
+        )
+
+    def test_a_failed_write_of_the_measurements_names_a_file(self) -> None:
+        # A write that names no file names measurements.json; one that names its own keeps it.
+        for given, named in ((None, "/x/measurements.json"), ("/x/.tmp-1", "/x/.tmp-1")):
+            with self.subTest(given=given):
+                error = OSError(28, "No space left on device")
+                error.filename = given
+                with unittest.mock.patch.object(
+                    runner.replaced, "replace_together", side_effect=error
+                ), self.assertRaises(OSError) as raised:
+                    runner.write_measurements("/x/measurements.json", "{}")
+                self.assertEqual(raised.exception.filename, named)
+
     def test_the_calibration_asks_the_forecast_for_its_lines_as_the_run_will_go(self) -> None:
         with tempfile.TemporaryDirectory() as directory:
             path = os.path.join(directory, "process-0.json")
